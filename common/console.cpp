@@ -1,0 +1,275 @@
+#include "console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cp437.h"
+#include "key_decoder.h"
+#include "line_editor.h"
+#include "number_parser.h"
+#include "recfile.h"
+#include "terminal.h"
+
+namespace {
+
+// How long the rest of an escape sequence may take to arrive after its ESC.
+constexpr int kSequenceWaitMs = 50;
+
+// Bytes read from the keyboard and not yet decoded.
+uint8_t rawInput[4096];
+int rawCount = 0;
+bool inputEnded = false;
+bool breakSeen = false;
+
+// Decoded key results waiting to be read.
+uint8_t keyQueue[256];
+int keyHead = 0;
+int keyCount = 0;
+
+// Output of the current operation, written out before it returns.
+char output[8192];
+int outputCount = 0;
+
+// Column of the cursor, tracked from what was written; equal to the width
+// when the last column was just written and the terminal waits to wrap.
+int column = 0;
+
+LineEditor editor;
+
+void FlushOutput() {
+    if (outputCount == 0) return;
+    int error = TerminalWriteAll(output, outputCount);
+    outputCount = 0;
+    if (error != 0) SetIoFailure(FailureCodeFor(error, true));
+}
+
+void Emit(const char* bytes, int count) {
+    if (outputCount + count > int(sizeof output)) FlushOutput();
+    std::memcpy(output + outputCount, bytes, size_t(count));
+    outputCount += count;
+}
+
+void EmitString(const char* text) { Emit(text, int(std::strlen(text))); }
+
+// One byte of text, shown as its glyph; the cursor moves one column.
+void PutGlyph(uint8_t ch) {
+    EmitString(Cp437Glyph(ch));
+    if (column >= TerminalWidth()) column = 1;
+    else ++column;
+}
+
+void EmitColumnAbsolute(int oneBasedColumn) {
+    char sequence[16];
+    int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dG", oneBasedColumn);
+    Emit(sequence, length);
+}
+
+// Removes the character before the cursor, also when it stands at the end of
+// the row above or in the last column with a wrap pending.
+void EraseBack() {
+    int width = TerminalWidth();
+    if (column > width) column = width;
+    if (column == 0) {
+        EmitString("\x1b[A");
+    } else if (column < width) {
+        EmitString("\b \b");
+        --column;
+        return;
+    }
+    EmitColumnAbsolute(width);
+    EmitString(" ");
+    EmitColumnAbsolute(width);
+    column = width - 1;
+}
+
+void EchoKey(uint8_t ch) {
+    PutGlyph(ch);
+    FlushOutput();
+}
+
+void EraseKey() {
+    EraseBack();
+    FlushOutput();
+}
+
+const LineEchoSink echoSink = {EchoKey, EraseKey};
+
+// Reads what the keyboard has sent, waiting at most timeoutMs; notes the
+// break key among the bytes. Returns the number of bytes read.
+int ReadMoreInput(int timeoutMs) {
+    if (inputEnded || rawCount == int(sizeof rawInput)) return 0;
+    int count = TerminalReadBytes(rawInput + rawCount, int(sizeof rawInput) - rawCount, timeoutMs);
+    if (count < 0) {
+        inputEnded = true;
+        return 0;
+    }
+    for (int i = 0; i < count; ++i)
+        if (rawInput[rawCount + i] == 3) breakSeen = true;
+    rawCount += count;
+    return count;
+}
+
+[[noreturn]] void Break() {
+    rawCount = 0;
+    keyCount = 0;
+    outputCount = 0;
+    EmitString("^C\r\n");
+    FlushOutput();
+    TerminalRestore();
+    std::exit(255);
+}
+
+// The break key is honoured at every key read and output, even when other
+// keys were typed before it.
+void CheckBreak() {
+    while (ReadMoreInput(0) > 0) {
+    }
+    if (TerminalBreakSignalled()) breakSeen = true;
+    if (breakSeen) Break();
+}
+
+void DecodeInput(bool final) {
+    int start = 0;
+    while (start < rawCount && keyCount + 2 <= int(sizeof keyQueue)) {
+        DecodedKey key = DecodeKey(rawInput + start, rawCount - start, final);
+        if (key.consumed == 0) break;
+        start += key.consumed;
+        for (int i = 0; i < key.resultCount; ++i) {
+            keyQueue[(keyHead + keyCount) % int(sizeof keyQueue)] = key.results[i];
+            ++keyCount;
+        }
+    }
+    if (start > 0) {
+        std::memmove(rawInput, rawInput + start, size_t(rawCount - start));
+        rawCount -= start;
+    }
+}
+
+// Runs the line editor until Enter; the line is editor.buffer[0..length).
+void EditLine() {
+    LineEditStart(editor);
+    while (!LineEditKey(editor, ReadKey(), echoSink)) {
+    }
+    NewLine();
+}
+
+}  // namespace
+
+void StartConsole() {
+    TerminalStart();
+    std::atexit(TerminalRestore);
+}
+
+void ClearScreen() {
+    CheckBreak();
+    EmitString("\x1b[H\x1b[2J");
+    column = 0;
+    FlushOutput();
+}
+
+void SetTextColor(int color) {
+    // PC palette order to the terminal's: blue and red, cyan and brown swap.
+    static const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    CheckBreak();
+    char sequence[16];
+    int code = (color & 8 ? 90 : 30) + kAnsiOrder[color & 7];
+    int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", code);
+    Emit(sequence, length);
+    FlushOutput();
+}
+
+void WriteText(const char* text) {
+    WriteBytes(reinterpret_cast<const uint8_t*>(text), int(std::strlen(text)));
+}
+
+void WriteBytes(const uint8_t* bytes, int count) {
+    CheckBreak();
+    for (int i = 0; i < count; ++i) PutGlyph(bytes[i]);
+    FlushOutput();
+}
+
+void WriteChar(uint8_t ch) { WriteBytes(&ch, 1); }
+
+void WriteNumber(int32_t number) {
+    char digits[16];
+    int length = std::snprintf(digits, sizeof digits, "%d", int(number));
+    WriteBytes(reinterpret_cast<const uint8_t*>(digits), length);
+}
+
+void NewLine() {
+    CheckBreak();
+    EmitString("\r\n");
+    column = 0;
+    FlushOutput();
+}
+
+bool KeyPressed() {
+    CheckBreak();
+    DecodeInput(inputEnded);
+    return keyCount > 0 || rawCount > 0 || inputEnded;
+}
+
+void WaitForKeyboard(int timeoutMs) {
+    if (KeyPressed()) return;
+    ReadMoreInput(timeoutMs);
+}
+
+uint8_t ReadKey() {
+    FlushOutput();
+    bool final = false;
+    for (;;) {
+        CheckBreak();
+        DecodeInput(final || inputEnded);
+        if (keyCount > 0) {
+            uint8_t key = keyQueue[keyHead];
+            keyHead = (keyHead + 1) % int(sizeof keyQueue);
+            --keyCount;
+            return key;
+        }
+        if (inputEnded && rawCount == 0) {
+            SetIoFailure(kShortRead);
+            CheckIo("ReadKey");
+        }
+        if (rawCount > 0) {
+            // The start of a sequence: give the rest a moment, then decide.
+            if (ReadMoreInput(kSequenceWaitMs) == 0) final = true;
+            continue;
+        }
+        final = false;
+        ReadMoreInput(-1);
+    }
+}
+
+void ReadLineInto(uint8_t* text, uint8_t& length, int capacity) {
+    EditLine();
+    int count = editor.length < capacity ? editor.length : capacity;
+    std::memcpy(text, editor.buffer, size_t(count));
+    length = uint8_t(count);
+}
+
+int32_t ReadNumber() {
+    int start;
+    for (;;) {
+        EditLine();
+        start = 0;
+        while (start < editor.length && editor.buffer[start] <= ' ') ++start;
+        if (start < editor.length) break;
+    }
+    int end = start;
+    while (end < editor.length && editor.buffer[end] > ' ' && end - start < 32) ++end;
+    int32_t value = 0;
+    if (!ParseNumber(reinterpret_cast<const char*>(editor.buffer + start), end - start, value)) {
+        SetIoFailure(kBadNumber);
+        return 0;
+    }
+    return value;
+}
+
+uint8_t UpperCase(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 'a' + 'A') : ch; }
+
+void EndProgram(int status) {
+    FlushOutput();
+    TerminalRestore();
+    std::exit(status);
+}

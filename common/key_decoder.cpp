@@ -1,0 +1,187 @@
+#include "key_decoder.h"
+
+#include "cp437.h"
+
+namespace {
+
+constexpr uint8_t kEscape = 27;
+constexpr int kMaxSequence = 32;  // longer escape sequences are swallowed in pieces of this size
+
+// PC extended codes (second result after 0).
+constexpr uint8_t kF1 = 59;  // F1..F10 are 59..68
+constexpr uint8_t kF11 = 133;
+constexpr uint8_t kF12 = 134;
+constexpr uint8_t kHome = 71;
+constexpr uint8_t kUp = 72;
+constexpr uint8_t kPgUp = 73;
+constexpr uint8_t kLeft = 75;
+constexpr uint8_t kRight = 77;
+constexpr uint8_t kEnd = 79;
+constexpr uint8_t kDown = 80;
+constexpr uint8_t kPgDn = 81;
+constexpr uint8_t kIns = 82;
+constexpr uint8_t kDel = 83;
+
+constexpr DecodedKey Wait() { return DecodedKey{0, 0, {0, 0}}; }
+constexpr DecodedKey Swallow(int consumed) { return DecodedKey{consumed, 0, {0, 0}}; }
+constexpr DecodedKey Plain(int consumed, uint8_t key) { return DecodedKey{consumed, 1, {key, 0}}; }
+constexpr DecodedKey Extended(int consumed, uint8_t code) {
+    return code == 0 ? Swallow(consumed) : DecodedKey{consumed, 2, {0, code}};
+}
+
+// An incomplete sequence: wait for more, or at the end of input swallow what is there.
+constexpr DecodedKey Incomplete(int count, bool final) { return final ? Swallow(count) : Wait(); }
+
+// The key of a final byte shared by CSI and SS3 (arrows, Home, End); 0 if none.
+uint8_t CursorKey(uint8_t finalByte) {
+    switch (finalByte) {
+        case 'A': return kUp;
+        case 'B': return kDown;
+        case 'C': return kRight;
+        case 'D': return kLeft;
+        case 'H': return kHome;
+        case 'F': return kEnd;
+        default: return 0;
+    }
+}
+
+// P Q R S: F1..F4; 0 if none.
+uint8_t PfKey(uint8_t finalByte) {
+    if (finalByte >= 'P' && finalByte <= 'S') return static_cast<uint8_t>(kF1 + (finalByte - 'P'));
+    return 0;
+}
+
+// The key of "ESC [ N ~"; 0 if none.
+uint8_t TildeKey(int n) {
+    switch (n) {
+        case 1: case 7: return kHome;
+        case 2: return kIns;
+        case 3: return kDel;
+        case 4: case 8: return kEnd;
+        case 5: return kPgUp;
+        case 6: return kPgDn;
+        case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(kF1 + (n - 11));  // F1..F5
+        case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(kF1 + 5 + (n - 17));  // F6..F10
+        case 23: return kF11;
+        case 24: return kF12;
+        default: return 0;
+    }
+}
+
+// bytes[0..2) is ESC [.
+DecodedKey DecodeCsi(const uint8_t* bytes, int count, bool final) {
+    if (count < 3) return Incomplete(count, final);
+
+    // Linux console function keys: ESC [ [ A..E.
+    if (bytes[2] == '[') {
+        if (count < 4) return Incomplete(count, final);
+        uint8_t b = bytes[3];
+        if (b >= 'A' && b <= 'E') return Extended(4, static_cast<uint8_t>(kF1 + (b - 'A')));
+        if (b >= 0x40 && b <= 0x7E) return Swallow(4);
+        return Swallow(3);  // broken: the byte decodes on its own
+    }
+
+    // The first parameter, if the parameter bytes are plain digits and separators.
+    int firstParam = 0;
+    bool inFirstParam = true;  // false once a ';' or ':' was seen
+    bool keyLike = true;  // only digits, ';' and ':' so far, no intermediates
+    for (int i = 2; i < count && i < kMaxSequence; ++i) {
+        uint8_t b = bytes[i];
+        if (b >= 0x30 && b <= 0x3F) {  // parameter byte
+            if (b >= '0' && b <= '9') {
+                if (inFirstParam && firstParam < 1000) firstParam = firstParam * 10 + (b - '0');
+            } else if (b == ';' || b == ':') {
+                inFirstParam = false;
+            } else {
+                keyLike = false;  // private markers such as '?' or '<'
+            }
+        } else if (b >= 0x20 && b <= 0x2F) {  // intermediate byte
+            keyLike = false;
+        } else if (b >= 0x40 && b <= 0x7E) {  // final byte
+            int consumed = i + 1;
+            if (!keyLike) return Swallow(consumed);
+            if (uint8_t key = CursorKey(b)) return Extended(consumed, key);
+            if (b == '~') return Extended(consumed, TildeKey(firstParam));
+            // ESC [ 1 ; 2 P: P..S only with a modifier, so that a plain ESC [ P or a
+            // cursor position report (ESC [ 12 ; 40 R) is not taken for a key.
+            if (firstParam == 1 && !inFirstParam) return Extended(consumed, PfKey(b));
+            return Swallow(consumed);
+        } else {
+            return Swallow(i);  // a control byte or >= 0x80 breaks the sequence
+        }
+    }
+    if (count >= kMaxSequence) return Swallow(kMaxSequence);
+    return Incomplete(count, final);
+}
+
+// bytes[0..2) is ESC O.
+DecodedKey DecodeSs3(const uint8_t* bytes, int count, bool final) {
+    for (int i = 2; i < count && i < kMaxSequence; ++i) {
+        uint8_t b = bytes[i];
+        if ((b >= '0' && b <= '9') || b == ';') continue;  // modifiers, as in ESC O 5 P
+        if (b >= 0x40 && b <= 0x7E) {
+            int consumed = i + 1;
+            if (uint8_t key = CursorKey(b)) return Extended(consumed, key);
+            return Extended(consumed, PfKey(b));
+        }
+        return Swallow(i);  // broken
+    }
+    if (count >= kMaxSequence) return Swallow(kMaxSequence);
+    return Incomplete(count, final);
+}
+
+DecodedKey DecodeEscape(const uint8_t* bytes, int count, bool final) {
+    if (count < 2) return final ? Plain(1, kEscape) : Wait();
+    if (bytes[1] == '[') return DecodeCsi(bytes, count, final);
+    if (bytes[1] == 'O') return DecodeSs3(bytes, count, final);
+    return Plain(1, kEscape);  // a lone Escape; the next byte decodes on its own
+}
+
+bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+DecodedKey DecodeUtf8(const uint8_t* bytes, int count, bool final) {
+    uint8_t lead = bytes[0];
+    int need;  // continuation bytes
+    uint32_t cp;
+    uint8_t secondMin = 0x80, secondMax = 0xBF;  // excludes overlongs and surrogates
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        cp = lead & 0x0Fu;
+        if (lead == 0xE0) secondMin = 0xA0;
+        if (lead == 0xED) secondMax = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        cp = lead & 0x07u;
+        if (lead == 0xF0) secondMin = 0x90;
+        if (lead == 0xF4) secondMax = 0x8F;
+    } else {
+        return Swallow(1);  // stray continuation, overlong lead C0/C1, or F5..FF
+    }
+    for (int k = 1; k <= need; ++k) {
+        if (k >= count) return Incomplete(count, final);
+        uint8_t b = bytes[k];
+        bool ok = k == 1 ? (b >= secondMin && b <= secondMax) : IsContinuation(b);
+        if (!ok) return Swallow(1);  // bad lead: the following byte decodes on its own
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    int byte = Cp437FromCodePoint(cp);
+    if (byte < 0) return Swallow(need + 1);
+    return Plain(need + 1, static_cast<uint8_t>(byte));
+}
+
+}  // namespace
+
+DecodedKey DecodeKey(const uint8_t* bytes, int count, bool final) {
+    if (bytes == nullptr || count < 1) return Wait();
+    uint8_t b = bytes[0];
+    if (b == 0) return Swallow(1);
+    if (b == 13) return Plain(count >= 2 && bytes[1] == 10 ? 2 : 1, 13);
+    if (b == 10) return Plain(1, 13);
+    if (b == 127 || b == 8) return Plain(1, 8);
+    if (b == kEscape) return DecodeEscape(bytes, count, final);
+    if (b < 0x80) return Plain(1, b);  // other controls and printable ASCII
+    return DecodeUtf8(bytes, count, final);
+}

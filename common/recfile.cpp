@@ -1,0 +1,190 @@
+#include "recfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "terminal.h"
+
+namespace {
+
+uint16_t failureCode = 0;
+
+// Keeps a copy of the bytes a write is about to replace, so a write that
+// fails part-way can put them back (slots are rewritten in place).
+uint8_t replacedBytes[65536];
+
+void Fail(int error, bool writing) { SetIoFailure(FailureCodeFor(error, writing)); }
+
+void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, int flags) {
+    file.isOpen = false;
+    file.handle = -1;
+    file.slotSize = slotSize;
+    file.position = 0;
+    std::snprintf(file.name, sizeof file.name, "%s", name);
+    int handle;
+    do {
+        handle = open(name, flags | O_CLOEXEC, 0666);
+    } while (handle < 0 && errno == EINTR);
+    if (handle < 0) {
+        Fail(errno, (flags & O_CREAT) != 0);
+        return;
+    }
+    file.handle = handle;
+    file.isOpen = true;
+}
+
+// pread/pwrite until count bytes are moved, the file ends or a call fails.
+// Returns the bytes moved; *error is 0 or the errno of the failing call.
+int64_t MoveBytes(bool writing, int handle, uint8_t* bytes, int64_t count, int64_t offset, int* error) {
+    int64_t moved = 0;
+    *error = 0;
+    while (moved < count) {
+        ssize_t step = writing ? pwrite(handle, bytes + moved, size_t(count - moved), off_t(offset + moved))
+                               : pread(handle, bytes + moved, size_t(count - moved), off_t(offset + moved));
+        if (step < 0) {
+            if (errno == EINTR) continue;
+            *error = errno;
+            break;
+        }
+        if (step == 0) break;
+        moved += step;
+    }
+    return moved;
+}
+
+}  // namespace
+
+uint16_t FailureCodeFor(int error, bool writing) {
+    switch (error) {
+        case ENOENT: return kNoSuchFile;
+        case EMFILE:
+        case ENFILE: return kNoFileHandle;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ENOTDIR:
+        case ETXTBSY:
+        case ELOOP:
+        case ENAMETOOLONG: return kAccessDenied;
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT: return kShortWrite;
+        case EROFS: return kWriteProtected;
+        case ENXIO:
+        case ENODEV: return kNotReady;
+        case ESPIPE: return kSeekError;
+        case EIO: return writing ? kWriteFault : kReadFault;
+        default: return kGeneralFailure;
+    }
+}
+
+void OpenExisting(RecordFile& file, const char* name, uint16_t slotSize) {
+    OpenWith(file, name, slotSize, O_RDWR);
+}
+
+void Create(RecordFile& file, const char* name, uint16_t slotSize) {
+    OpenWith(file, name, slotSize, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+void SeekSlot(RecordFile& file, int32_t slot) { file.position = int64_t(slot) * file.slotSize; }
+
+bool AtEnd(RecordFile& file) {
+    if (!file.isOpen) {
+        SetIoFailure(kFileNotOpen);
+        return true;
+    }
+    struct stat status;
+    if (fstat(file.handle, &status) != 0) {
+        Fail(errno, false);
+        return true;
+    }
+    return file.position >= int64_t(status.st_size);
+}
+
+void ReadSlot(RecordFile& file, void* buffer) {
+    if (!file.isOpen) {
+        SetIoFailure(kFileNotOpen);
+        return;
+    }
+    int error;
+    int64_t moved = MoveBytes(false, file.handle, static_cast<uint8_t*>(buffer), file.slotSize, file.position, &error);
+    file.position += moved;
+    if (moved < file.slotSize) {
+        if (error != 0) Fail(error, false);
+        else SetIoFailure(kShortRead);  // the file ended inside or before the slot
+    }
+}
+
+void WriteSlot(RecordFile& file, const void* buffer) {
+    if (!file.isOpen) {
+        SetIoFailure(kFileNotOpen);
+        return;
+    }
+    struct stat status;
+    if (fstat(file.handle, &status) != 0) {
+        Fail(errno, true);
+        return;
+    }
+    const int64_t formerLength = status.st_size;
+    const int64_t start = file.position;
+    const int64_t size = file.slotSize;
+
+    // Save the bytes this slot overwrites inside the file as it is now.
+    int64_t overlap = formerLength > start ? formerLength - start : 0;
+    if (overlap > size) overlap = size;
+    int error;
+    if (overlap > 0 && MoveBytes(false, file.handle, replacedBytes, overlap, start, &error) < overlap) {
+        Fail(error == 0 ? EIO : error, false);
+        return;
+    }
+
+    int64_t moved = MoveBytes(true, file.handle, static_cast<uint8_t*>(const_cast<void*>(buffer)), size, start, &error);
+    if (moved == size) {
+        file.position += size;
+        return;
+    }
+    // Failed part-way: leave no partial slot behind. Put back what was
+    // overwritten and cut off what this write added beyond the old end.
+    int ignored;
+    if (moved > 0 && overlap > 0) MoveBytes(true, file.handle, replacedBytes, overlap < moved ? overlap : moved, start, &ignored);
+    if (start + moved > formerLength) {
+        int result;
+        do {
+            result = ftruncate(file.handle, off_t(formerLength));
+        } while (result != 0 && errno == EINTR);
+    }
+    if (error == 0) error = ENOSPC;  // a write that moved nothing and gave no reason
+    Fail(error, true);
+}
+
+void Close(RecordFile& file) {
+    if (!file.isOpen) return;
+    file.isOpen = false;
+    int handle = file.handle;
+    file.handle = -1;
+    if (close(handle) != 0) Fail(errno, true);
+}
+
+void SetIoFailure(uint16_t code) { failureCode = code; }
+
+uint16_t IoResult() {
+    uint16_t code = failureCode;
+    failureCode = 0;
+    return code;
+}
+
+void CheckIo(const char* place) {
+    if (failureCode == 0) return;
+    uint16_t code = failureCode;
+    TerminalRestore();
+    char report[160];
+    int length = std::snprintf(report, sizeof report, "Runtime error %03u at %s.\r\n", unsigned(code), place);
+    if (length > int(sizeof report) - 1) length = int(sizeof report) - 1;
+    TerminalWriteAll(report, length);
+    std::exit(code);
+}

@@ -1,0 +1,27 @@
+// The thin platform layer under the console: raw keyboard mode on a POSIX
+// terminal, restoring it at every end, signals, the window width, and moving
+// bytes in and out. Also works when standard input is a pipe or a file.
+#pragma once
+#include <cstdint>
+
+// Puts the keyboard into raw mode (when standard input is a terminal) without
+// discarding keys typed ahead, and installs the signal handlers.
+void TerminalStart();
+
+// Gives the terminal back: the default foreground colour and the settings
+// found at start. Safe to call more than once and from any end of the program.
+void TerminalRestore();
+
+// Columns of the window (80 when the output is not a terminal); follows resizes.
+int TerminalWidth();
+
+// Reads what is waiting, up to capacity bytes, waiting at most timeoutMs
+// (-1: no limit, 0: do not wait). Returns the number of bytes (0 when none
+// came, or a signal interrupted the wait) or -1 when the input has ended.
+int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs);
+
+// Writes all bytes to standard output. Returns 0, or the errno of the failure.
+int TerminalWriteAll(const char* bytes, int count);
+
+// True once SIGINT has arrived (the break key sent as a signal).
+bool TerminalBreakSignalled();

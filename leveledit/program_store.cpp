@@ -1,0 +1,98 @@
+#include "program_store.h"
+
+#include <cstdio>
+
+int16_t level = 0;
+RecordFile levelFile = {};
+ProgramRecord shownProgram = {};
+int16_t currentProgram = 0;
+int16_t programCount = 0;
+bool modified = false;
+
+void OpenLevelFile() {
+    char name[16];
+    std::snprintf(name, sizeof name, "LEVEL%d.DAT", int(level));
+    OpenExisting(levelFile, name, kProgramSlotSize);
+    programCount = 0;
+    uint16_t failure = IoResult();
+    if (failure == kNoSuchFile) {
+        Create(levelFile, name, kProgramSlotSize);
+        CheckIo("Create in OpenLevelFile");
+    } else if (failure != 0) {
+        // Any other failure is reported: an existing level file is never cut.
+        SetIoFailure(failure);
+        CheckIo("OpenExisting in OpenLevelFile");
+    } else {
+        CountPrograms();
+    }
+    currentProgram = 1;
+}
+
+void CountPrograms() {
+    for (;;) {
+        ++programCount;
+        SeekSlot(levelFile, programCount);
+        CheckIo("SeekSlot in CountPrograms");
+        bool atEnd = AtEnd(levelFile);
+        CheckIo("AtEnd in CountPrograms");
+        if (!atEnd) {
+            ReadSlot(levelFile, &shownProgram);
+            CheckIo("ReadSlot in CountPrograms");
+        }
+        atEnd = AtEnd(levelFile);
+        CheckIo("AtEnd in CountPrograms");
+        // Programs past the last number the counters hold cannot be shown.
+        if (atEnd || programCount == kLastProgramNumber) return;
+    }
+}
+
+void ReloadProgram() {
+    if (modified) return;
+    SeekSlot(levelFile, currentProgram);
+    CheckIo("SeekSlot in ReloadProgram");
+    bool atEnd = AtEnd(levelFile);
+    CheckIo("AtEnd in ReloadProgram");
+    if (!atEnd) {
+        ReadSlot(levelFile, &shownProgram);
+        CheckIo("ReadSlot in ReloadProgram");
+    }
+}
+
+void SaveProgram() {
+    modified = false;
+    SeekSlot(levelFile, currentProgram);
+    CheckIo("SeekSlot in SaveProgram");
+    WriteSlot(levelFile, &shownProgram);
+    CheckIo("WriteSlot in SaveProgram");
+    if (programCount < currentProgram) programCount = currentProgram;
+}
+
+void NextProgram() {
+    SaveProgram();
+    // The last number the counters hold stays shown, as program 1 does for "-".
+    if (currentProgram == kLastProgramNumber) return;
+    ++currentProgram;
+    if (currentProgram > programCount) {
+        // A new, empty program; the bytes behind the texts are left as they are.
+        shownProgram.name.length = 0;
+        shownProgram.deathLine.length = 0;
+        shownProgram.killLine.length = 0;
+        SetInt32(shownProgram.totalSize, 0);
+        SetInt32(shownProgram.reward, 0);
+    } else {
+        SeekSlot(levelFile, currentProgram);
+        CheckIo("SeekSlot in NextProgram");
+        ReadSlot(levelFile, &shownProgram);
+        CheckIo("ReadSlot in NextProgram");
+    }
+}
+
+void PreviousProgram() {
+    SaveProgram();
+    if (currentProgram == 1) return;
+    --currentProgram;
+    SeekSlot(levelFile, currentProgram);
+    CheckIo("SeekSlot in PreviousProgram");
+    ReadSlot(levelFile, &shownProgram);
+    CheckIo("ReadSlot in PreviousProgram");
+}

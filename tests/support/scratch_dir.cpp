@@ -1,0 +1,76 @@
+#include "scratch_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string MakeScratchDir() {
+    char pattern[] = "/tmp/editors-test.XXXXXX";
+    char* made = mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    chmod(made, 0777);  // so a child running as "nobody" can use it
+    return made;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::string bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    char buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, count);
+    std::fclose(file);
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+long FileLength(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? long(status.st_size) : -1;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+ChildResult RunInChild(const std::function<int()>& body, bool asNobody) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) std::abort();
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[1]);
+        int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, STDIN_FILENO);
+        if (asNobody && geteuid() == 0) {
+            passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                setuid(nobody->pw_uid) != 0)
+                _exit(199);
+        }
+        int status = body();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    close(pipeEnds[1]);
+    ChildResult result;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(count));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}

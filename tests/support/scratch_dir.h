@@ -1,0 +1,23 @@
+// Test helpers: a scratch directory per test, file bytes, and running a
+// piece of code in a child process (optionally as an unprivileged user) to
+// see how it ends and what it writes to standard output.
+#pragma once
+#include <functional>
+#include <string>
+
+std::string MakeScratchDir();
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+long FileLength(const std::string& path);
+
+struct ChildResult {
+    int exitCode;        // exit status, or 128 + signal
+    std::string output;  // what the child wrote to standard output
+};
+
+// Runs body in a forked child with stdout captured; body's return value is the
+// exit status unless it ends the process itself. With asNobody, the child
+// drops to the user "nobody" first (when running as root).
+ChildResult RunInChild(const std::function<int()>& body, bool asNobody = false);
+
+bool RunningAsRoot();
