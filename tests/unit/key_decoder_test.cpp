@@ -1,0 +1,390 @@
+#include "key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+DecodedKey Decode(const std::string& s, bool final) {
+    std::vector<uint8_t> bytes = Bytes(s);
+    return DecodeKey(bytes.data(), static_cast<int>(bytes.size()), final);
+}
+
+std::string Show(const std::string& s) {
+    std::string out;
+    char buf[8];
+    for (unsigned char c : s) {
+        if (c >= 33 && c < 127) {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(buf, sizeof buf, "<%02X>", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// Expects the result of decoding `input`: consumed bytes and the results (-1 = absent).
+void ExpectDecode(const std::string& input, bool final, int consumed, int r0 = -1, int r1 = -1) {
+    DecodedKey key = Decode(input, final);
+    int count = r0 < 0 ? 0 : (r1 < 0 ? 1 : 2);
+    EXPECT_EQ(key.consumed, consumed) << Show(input) << " final=" << final;
+    ASSERT_EQ(key.resultCount, count) << Show(input) << " final=" << final;
+    if (count >= 1) { EXPECT_EQ(key.results[0], r0) << Show(input); }
+    if (count >= 2) { EXPECT_EQ(key.results[1], r1) << Show(input); }
+}
+
+// Same for both values of `final`.
+void ExpectBoth(const std::string& input, int consumed, int r0 = -1, int r1 = -1) {
+    ExpectDecode(input, false, consumed, r0, r1);
+    ExpectDecode(input, true, consumed, r0, r1);
+}
+
+const std::string kEsc = "\x1b";
+
+// ---- Plain bytes ----
+
+TEST(DecodeKey, Enter) {
+    ExpectBoth("\r", 1, 13);
+    ExpectBoth("\n", 1, 13);
+    ExpectBoth("\r\n", 2, 13);
+    ExpectBoth("\r\nx", 2, 13);
+    ExpectBoth("\n\r", 1, 13);
+    ExpectBoth("\r\r", 1, 13);
+    ExpectBoth("\n\n", 1, 13);
+}
+
+TEST(DecodeKey, Backspace) {
+    ExpectBoth("\x7f", 1, 8);
+    ExpectBoth("\x08", 1, 8);
+    ExpectBoth("\x7f\x7f", 1, 8);
+}
+
+TEST(DecodeKey, ControlBytesAreThemselves) {
+    for (int b = 1; b < 32; ++b) {
+        if (b == 8 || b == 10 || b == 13 || b == 27) continue;
+        ExpectBoth(std::string(1, static_cast<char>(b)), 1, b);
+        ExpectBoth(std::string(1, static_cast<char>(b)) + "a", 1, b);
+    }
+    ExpectBoth("\x03", 1, 3);  // Ctrl-C: the caller handles break
+    ExpectBoth("\t", 1, 9);
+}
+
+TEST(DecodeKey, NulIsSwallowed) {
+    ExpectBoth(std::string(1, '\0'), 1);
+    ExpectBoth(std::string("\0a", 2), 1);
+}
+
+TEST(DecodeKey, PrintableAscii) {
+    for (int b = 32; b <= 126; ++b) {
+        ExpectBoth(std::string(1, static_cast<char>(b)), 1, b);
+        ExpectBoth(std::string(1, static_cast<char>(b)) + "\x1b[A", 1, b);
+    }
+    ExpectBoth("[", 1, '[');
+    ExpectBoth("O", 1, 'O');
+}
+
+// ---- Escape ----
+
+TEST(DecodeKey, LoneEscape) {
+    ExpectDecode(kEsc, false, 0);
+    ExpectDecode(kEsc, true, 1, 27);
+    ExpectBoth(kEsc + "x", 1, 27);
+    ExpectBoth(kEsc + kEsc, 1, 27);
+    ExpectBoth(kEsc + "\r", 1, 27);
+    ExpectBoth(kEsc + " ", 1, 27);
+    ExpectBoth(kEsc + "\xc3\xa9", 1, 27);
+}
+
+TEST(DecodeKey, EscapeThenOtherByteLeavesThatByte) {
+    std::string input = kEsc + "a";
+    DecodedKey first = Decode(input, false);
+    ASSERT_EQ(first.consumed, 1);
+    ExpectBoth(input.substr(1), 1, 'a');
+}
+
+struct SequenceCase {
+    const char* sequence;  // after ESC
+    uint8_t code;
+};
+
+// Readable, stable test names: "ESC[1;5A -> 72".
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << "ESC" << c.sequence << " -> " << int(c.code); }
+
+class DecodeKeySequence : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(DecodeKeySequence, GivesZeroThenCode) {
+    std::string seq = kEsc + GetParam().sequence;
+    int len = static_cast<int>(seq.size());
+    ExpectBoth(seq, len, 0, GetParam().code);
+    // Followed by more input, only the sequence is taken.
+    ExpectBoth(seq + "x", len, 0, GetParam().code);
+    ExpectBoth(seq + seq, len, 0, GetParam().code);
+    // Every proper prefix waits, and at the end of input is swallowed (the lone
+    // ESC prefix is an Escape key).
+    for (int n = 1; n < len; ++n) {
+        std::string prefix = seq.substr(0, static_cast<size_t>(n));
+        ExpectDecode(prefix, false, 0);
+        if (n == 1) {
+            ExpectDecode(prefix, true, 1, 27);
+        } else {
+            ExpectDecode(prefix, true, n);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Csi, DecodeKeySequence,
+    testing::Values(SequenceCase{"[A", 72}, SequenceCase{"[B", 80}, SequenceCase{"[C", 77},
+                    SequenceCase{"[D", 75}, SequenceCase{"[H", 71}, SequenceCase{"[F", 79},
+                    SequenceCase{"[1~", 71}, SequenceCase{"[2~", 82}, SequenceCase{"[3~", 83},
+                    SequenceCase{"[4~", 79}, SequenceCase{"[5~", 73}, SequenceCase{"[6~", 81},
+                    SequenceCase{"[7~", 71}, SequenceCase{"[8~", 79}, SequenceCase{"[11~", 59},
+                    SequenceCase{"[12~", 60}, SequenceCase{"[13~", 61}, SequenceCase{"[14~", 62},
+                    SequenceCase{"[15~", 63}, SequenceCase{"[17~", 64}, SequenceCase{"[18~", 65},
+                    SequenceCase{"[19~", 66}, SequenceCase{"[20~", 67}, SequenceCase{"[21~", 68},
+                    SequenceCase{"[23~", 133}, SequenceCase{"[24~", 134}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CsiModifiers, DecodeKeySequence,
+    testing::Values(SequenceCase{"[1;5A", 72}, SequenceCase{"[1;2B", 80}, SequenceCase{"[1;3C", 77},
+                    SequenceCase{"[1;5D", 75}, SequenceCase{"[1;2H", 71}, SequenceCase{"[1;6F", 79},
+                    SequenceCase{"[3;2~", 83}, SequenceCase{"[5;5~", 73}, SequenceCase{"[6;3~", 81},
+                    SequenceCase{"[2;5~", 82}, SequenceCase{"[15;2~", 63}, SequenceCase{"[24;5~", 134},
+                    SequenceCase{"[1;2P", 59}, SequenceCase{"[1;2Q", 60}, SequenceCase{"[1;5R", 61},
+                    SequenceCase{"[1;3S", 62}, SequenceCase{"[1;2;3A", 72}, SequenceCase{"[001~", 71}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Ss3, DecodeKeySequence,
+    testing::Values(SequenceCase{"OP", 59}, SequenceCase{"OQ", 60}, SequenceCase{"OR", 61},
+                    SequenceCase{"OS", 62}, SequenceCase{"OA", 72}, SequenceCase{"OB", 80},
+                    SequenceCase{"OC", 77}, SequenceCase{"OD", 75}, SequenceCase{"OH", 71},
+                    SequenceCase{"OF", 79}, SequenceCase{"O5P", 59}, SequenceCase{"O2S", 62},
+                    SequenceCase{"O1;5A", 72}));
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxConsole, DecodeKeySequence,
+    testing::Values(SequenceCase{"[[A", 59}, SequenceCase{"[[B", 60}, SequenceCase{"[[C", 61},
+                    SequenceCase{"[[D", 62}, SequenceCase{"[[E", 63}));
+
+TEST(DecodeKey, AllFunctionKeyCodes) {
+    const char* tilde[12] = {"11", "12", "13", "14", "15", "17", "18", "19", "20", "21", "23", "24"};
+    const int codes[12] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134};
+    for (int i = 0; i < 12; ++i) {
+        std::string seq = kEsc + "[" + tilde[i] + "~";
+        ExpectBoth(seq, static_cast<int>(seq.size()), 0, codes[i]);
+    }
+}
+
+TEST(DecodeKey, UnknownWellFormedCsiIsSwallowedWhole) {
+    ExpectBoth(kEsc + "[Z", 3);             // Shift-Tab: no PC meaning here
+    ExpectBoth(kEsc + "[E", 3);             // keypad 5
+    ExpectBoth(kEsc + "[P", 3);             // P without a modifier parameter
+    ExpectBoth(kEsc + "[9~", 4);
+    ExpectBoth(kEsc + "[16~", 5);
+    ExpectBoth(kEsc + "[22~", 5);
+    ExpectBoth(kEsc + "[25~", 5);
+    ExpectBoth(kEsc + "[99999999999999~", 17);
+    ExpectBoth(kEsc + "[~", 3);
+    ExpectBoth(kEsc + "[;5~", 5);
+    ExpectBoth(kEsc + "[200~", 6);          // bracketed paste start
+    ExpectBoth(kEsc + "[?1;2c", 7);         // device attributes reply
+    ExpectBoth(kEsc + "[12;40R", 8);        // cursor position reply
+    ExpectBoth(kEsc + "[2P", 4);
+    ExpectBoth(kEsc + "[1P", 4);
+    ExpectBoth(kEsc + "[<0;10;20M", 11);    // SGR mouse
+    ExpectBoth(kEsc + "[?1A", 5);           // private marker: not an arrow
+    ExpectBoth(kEsc + "[1 A", 5);           // intermediate byte: not an arrow
+    ExpectBoth(kEsc + "[ q", 4);
+    ExpectBoth(kEsc + "[Zabc", 3);
+    ExpectBoth(kEsc + "[[Z", 4);            // Linux console form, unknown letter
+    ExpectBoth(kEsc + "O" + "x", 3);        // SS3 with an unknown final
+    ExpectBoth(kEsc + "OM", 3);
+}
+
+TEST(DecodeKey, UnknownSequenceLeavesTheFollowingKey) {
+    std::string input = kEsc + "[Z" + kEsc + "[A";
+    ExpectBoth(input, 3);
+    ExpectBoth(input.substr(3), 3, 0, 72);
+}
+
+TEST(DecodeKey, BrokenCsiStopsBeforeTheBadByte) {
+    ExpectBoth(kEsc + "[1\x01", 3);
+    ExpectBoth(kEsc + "[1;\r", 4);
+    ExpectBoth(kEsc + "[" + kEsc + "[A", 2);
+    ExpectBoth(kEsc + "[12\x80", 4);
+    ExpectBoth(kEsc + "[\xc3\xa9", 2);
+    ExpectBoth(kEsc + "[\x7f", 2);
+    ExpectBoth(kEsc + "[[\x01", 3);
+    ExpectBoth(kEsc + "O\x01", 2);
+    ExpectBoth(kEsc + "O5\x7f", 3);
+    ExpectBoth(kEsc + "O ", 2);
+    // The bad byte then decodes on its own.
+    std::string input = kEsc + "[1;" + kEsc + "[B";
+    DecodedKey first = Decode(input, false);
+    ASSERT_EQ(first.consumed, 4);
+    ExpectBoth(input.substr(4), 3, 0, 80);
+}
+
+TEST(DecodeKey, OverlongSequenceIsCappedAt32Bytes) {
+    std::string longParams = kEsc + "[" + std::string(40, '1') + "~";
+    ExpectBoth(longParams, 32);
+    ExpectBoth(longParams.substr(32), 1, '1');  // the rest: plain digits, then "~"
+    // Exactly 32 bytes with the final byte last is still a sequence.
+    std::string exact = kEsc + "[" + std::string(29, '0') + "A";
+    ASSERT_EQ(exact.size(), 32u);
+    ExpectBoth(exact, 32, 0, 72);
+    // 32 bytes without a final byte: swallowed even when more may come.
+    std::string unfinished = kEsc + "[" + std::string(30, ';');
+    ExpectBoth(unfinished, 32);
+    std::string ss3 = kEsc + "O" + std::string(31, '5');
+    ExpectBoth(ss3, 32);
+}
+
+TEST(DecodeKey, IncompleteSequences) {
+    for (const std::string& s : {kEsc + "[", kEsc + "[1", kEsc + "[1;", kEsc + "[1;5", kEsc + "[15", kEsc + "[[",
+                                 kEsc + "O", kEsc + "O5", kEsc + "[?1", kEsc + "[1 "}) {
+        ExpectDecode(s, false, 0);
+        ExpectDecode(s, true, static_cast<int>(s.size()));
+    }
+}
+
+// ---- UTF-8 ----
+
+TEST(DecodeKey, Utf8CharactersOfTheCodePage) {
+    ExpectBoth("\xc3\xa9", 2, 0x82);          // é
+    ExpectBoth("\xe2\x95\x94", 3, 0xC9);      // ╔
+    ExpectBoth("\xc2\xa0", 2, 0xFF);          // no-break space
+    ExpectBoth("\xc3\x87", 2, 0x80);          // Ç
+    ExpectBoth("\xe2\x96\xa0", 3, 0xFE);      // ■
+    ExpectBoth("\xce\xb1", 2, 0xE0);          // α
+    ExpectBoth("\xc3\xa9x", 2, 0x82);
+    ExpectBoth("\xc3\xa9\xc3\xa9", 2, 0x82);
+}
+
+TEST(DecodeKey, Utf8CharactersOutsideTheCodePageAreSwallowedWhole) {
+    ExpectBoth("\xe2\x82\xac", 3);            // €
+    ExpectBoth("\xf0\x9f\x98\x80", 4);        // emoji
+    ExpectBoth("\xf0\x9f\x98\x80z", 4);
+    ExpectBoth("\xe2\x98\xba", 3);            // ☺ is a glyph but no typed character
+    ExpectBoth("\xc2\x85", 2);                // C1 control
+    ExpectBoth("\xf4\x8f\xbf\xbf", 4);        // U+10FFFF
+    ExpectBoth("\xef\xbb\xbf", 3);            // BOM
+}
+
+TEST(DecodeKey, InvalidUtf8TakesOneByte) {
+    ExpectBoth("\x80", 1);                    // stray continuation
+    ExpectBoth("\xbf\xbf", 1);
+    ExpectBoth("\xc0\x80", 1);                // overlong lead
+    ExpectBoth("\xc1\xbf", 1);
+    ExpectBoth("\xe0\x80\x80", 1);            // overlong 3-byte
+    ExpectBoth("\xe0\x9f\xbf", 1);
+    ExpectBoth("\xf0\x80\x80\x80", 1);        // overlong 4-byte
+    ExpectBoth("\xf0\x8f\xbf\xbf", 1);
+    ExpectBoth("\xed\xa0\x80", 1);            // surrogate
+    ExpectBoth("\xf4\x90\x80\x80", 1);        // above U+10FFFF
+    ExpectBoth("\xf5\x80\x80\x80", 1);        // bad leads
+    ExpectBoth("\xf8", 1);
+    ExpectBoth("\xff", 1);
+    ExpectBoth("\xfe\xff", 1);
+    ExpectBoth("\xc3" "A", 1);                // lead then a non-continuation
+    ExpectBoth("\xe2\x95" "A", 1);
+    ExpectBoth("\xf0\x9f\x98" "A", 1);
+    ExpectBoth("\xc3\xc3\xa9", 1);
+    // After the bad lead the next byte decodes on its own.
+    ExpectBoth(std::string("\xc3" "A").substr(1), 1, 'A');
+}
+
+TEST(DecodeKey, IncompleteUtf8) {
+    for (const std::string& s : {std::string("\xc3"), std::string("\xe2"), std::string("\xe2\x95"),
+                                 std::string("\xf0"), std::string("\xf0\x9f"), std::string("\xf0\x9f\x98")}) {
+        ExpectDecode(s, false, 0);
+        ExpectDecode(s, true, static_cast<int>(s.size()));
+    }
+    // An invalid second byte is known bad at once, without waiting.
+    ExpectBoth("\xe0\x80", 1);
+    ExpectBoth("\xed\xa0", 1);
+}
+
+TEST(DecodeKey, EveryCodePageCharacterTypedAsUtf8) {
+    // The two-byte and three-byte encodings of all 128 upper-half glyphs.
+    const uint16_t upper[128] = {
+        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+        0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+        0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+        0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+        0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+        0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+        0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+        0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+        0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+        0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    };
+    for (int i = 0; i < 128; ++i) {
+        uint32_t cp = upper[i];
+        std::string s;
+        if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        ExpectBoth(s, static_cast<int>(s.size()), 0x80 + i);
+    }
+}
+
+// ---- Properties over arbitrary input ----
+
+TEST(DecodeKey, ArbitraryInputAlwaysMakesProgressWhenFinal) {
+    std::mt19937 rng(12345);
+    const uint8_t interesting[] = {0, 1, 8, 10, 13, 27, '[', 'O', ';', '1', '5', '~', 'A', 'P', 0x7f,
+                                   0x80, 0xbf, 0xc3, 0xa9, 0xe2, 0x95, 0xf0, 0x9f, 0xff, ' ', '?'};
+    for (int round = 0; round < 20000; ++round) {
+        int count = 1 + static_cast<int>(rng() % 40);
+        std::vector<uint8_t> bytes(static_cast<size_t>(count));
+        for (auto& b : bytes) {
+            b = (rng() % 2) ? interesting[rng() % sizeof interesting] : static_cast<uint8_t>(rng());
+        }
+        for (bool final : {false, true}) {
+            DecodedKey key = DecodeKey(bytes.data(), count, final);
+            ASSERT_GE(key.consumed, final ? 1 : 0);
+            ASSERT_LE(key.consumed, count);
+            ASSERT_LE(key.consumed, 32);
+            ASSERT_GE(key.resultCount, 0);
+            ASSERT_LE(key.resultCount, 2);
+            if (key.consumed == 0) { ASSERT_EQ(key.resultCount, 0); }
+            if (key.resultCount == 2) { ASSERT_EQ(key.results[0], 0); }
+            if (key.resultCount == 1) { ASSERT_NE(key.results[0], 0); }
+            // Waiting is only allowed when the input could still grow into a key.
+            if (key.consumed == 0) { ASSERT_TRUE(bytes[0] == 27 || bytes[0] >= 0xC2) << int(bytes[0]); }
+        }
+    }
+}
+
+TEST(DecodeKey, DecodingAStreamConsumesEverything) {
+    std::string stream = "ab\r\n" + kEsc + "[A" + kEsc + "[1;5C" + "\xc3\xa9" + kEsc + "[Z" + "\xe2\x82\xac" +
+                         kEsc + "OP" + kEsc + "x" + "\x7f" + std::string(1, '\0') + "z" + kEsc;
+    std::vector<uint8_t> bytes = Bytes(stream);
+    std::vector<int> results;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        DecodedKey key = DecodeKey(bytes.data() + pos, static_cast<int>(bytes.size() - pos), true);
+        ASSERT_GE(key.consumed, 1);
+        for (int i = 0; i < key.resultCount; ++i) results.push_back(key.results[i]);
+        pos += static_cast<size_t>(key.consumed);
+    }
+    std::vector<int> expected = {'a', 'b', 13, 0, 72, 0, 77, 0x82, 0, 59, 27, 'x', 8, 'z', 27};
+    EXPECT_EQ(results, expected);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "program_store.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "scratch_dir.h"
+
+namespace {
+
+constexpr int kSlot = 776;
+
+std::string SlotOf(char fill) { return std::string(kSlot, fill); }
+
+class ProgramStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory = MakeScratchDir();
+        ASSERT_EQ(chdir(directory.c_str()), 0);
+        Close(levelFile);
+        IoResult();
+        level = 5;
+        shownProgram = {};
+        currentProgram = 0;
+        programCount = 0;
+        modified = false;
+    }
+    void TearDown() override { Close(levelFile); }
+    std::string Contents() { return ReadBytes("LEVEL5.DAT"); }
+    std::string directory;
+};
+
+TEST_F(ProgramStoreTest, CountsProgramsFromTheFileLength) {
+    struct Case {
+        long length;  // -1: no file
+        int count;
+        char shownFill;  // what the last slot read while counting holds; 0 for none
+    } cases[] = {
+        {-1, 0, 0}, {0, 1, 0}, {kSlot, 1, 0}, {500, 1, 0}, {3 * kSlot, 2, '2'},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.length >= 0) {
+            std::string bytes;
+            for (int slot = 0; long(bytes.size()) + kSlot <= c.length; ++slot) bytes += SlotOf(char('0' + slot));
+            bytes.resize(size_t(c.length), 'p');
+            WriteBytes("LEVEL5.DAT", bytes);
+        }
+        OpenLevelFile();
+        EXPECT_EQ(programCount, c.count) << "length " << c.length;
+        EXPECT_EQ(currentProgram, 1);
+        EXPECT_EQ(FileLength("LEVEL5.DAT"), c.length < 0 ? 0 : c.length);
+        if (c.shownFill) EXPECT_EQ(shownProgram.name.length, uint8_t(c.shownFill));
+        else EXPECT_EQ(shownProgram.name.length, 0);
+        Close(levelFile);
+    }
+}
+
+TEST_F(ProgramStoreTest, FirstReloadShowsSlotOne) {
+    WriteBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2'));
+    OpenLevelFile();
+    ReloadProgram();
+    EXPECT_EQ(std::memcmp(&shownProgram, SlotOf('1').data(), kSlot), 0);
+}
+
+TEST_F(ProgramStoreTest, PartialSlotEndsCountingWithAReadFailure) {
+    WriteBytes("LEVEL5.DAT", std::string(1000, 'x'));
+    ChildResult result = RunInChild([] {
+        OpenLevelFile();
+        return 0;
+    });
+    EXPECT_EQ(result.exitCode, 100);
+    EXPECT_EQ(result.output, "Runtime error 100 at ReadSlot in CountPrograms.\r\n");
+    EXPECT_EQ(FileLength("LEVEL5.DAT"), 1000);
+}
+
+TEST_F(ProgramStoreTest, AnExistingFileThatCannotBeOpenedIsNeverCut) {
+    WriteBytes("LEVEL5.DAT", SlotOf('a') + SlotOf('b'));
+    chmod("LEVEL5.DAT", 0444);
+    if (RunningAsRoot() && getpwnam("nobody") == nullptr) GTEST_SKIP() << "running as root with no user nobody";
+    ChildResult result = RunInChild(
+        [] {
+            OpenLevelFile();
+            return 0;
+        },
+        true);
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.output, "Runtime error 005 at OpenExisting in OpenLevelFile.\r\n");
+    EXPECT_EQ(Contents(), SlotOf('a') + SlotOf('b'));
+}
+
+TEST_F(ProgramStoreTest, PagingPastTheEndAppendsEmptyProgramsKeepingOldBytesBehindTexts) {
+    WriteBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2'));
+    OpenLevelFile();
+    ReloadProgram();
+    NextProgram();  // writes 1, shows 2
+    EXPECT_EQ(currentProgram, 2);
+    EXPECT_EQ(shownProgram.name.length, '2');
+    NextProgram();  // writes 2, shows the empty program 3 without touching the file
+    EXPECT_EQ(currentProgram, 3);
+    EXPECT_EQ(programCount, 2);
+    EXPECT_EQ(FileLength("LEVEL5.DAT"), 3 * kSlot);
+    EXPECT_EQ(shownProgram.name.length, 0);
+    EXPECT_EQ(GetInt32(shownProgram.totalSize), 0);
+    NextProgram();  // appends the empty program 3
+    EXPECT_EQ(programCount, 3);
+    EXPECT_EQ(currentProgram, 4);
+    std::string slot3 = Contents().substr(3 * kSlot);
+    ASSERT_EQ(slot3.size(), size_t(kSlot));
+    std::string expected = SlotOf('2');
+    expected[0] = expected[256] = expected[512] = '\0';
+    std::memset(expected.data() + 768, 0, 8);
+    EXPECT_EQ(slot3, expected);
+    PreviousProgram();  // also appends the empty program 4
+    EXPECT_EQ(programCount, 4);
+    EXPECT_EQ(currentProgram, 3);
+    EXPECT_EQ(FileLength("LEVEL5.DAT"), 5 * kSlot);
+}
+
+TEST_F(ProgramStoreTest, PreviousOnProgramOneWritesItAndStays) {
+    OpenLevelFile();  // created
+    EXPECT_EQ(programCount, 0);
+    PreviousProgram();
+    EXPECT_EQ(currentProgram, 1);
+    EXPECT_EQ(programCount, 1);
+    EXPECT_EQ(Contents(), std::string(2 * kSlot, '\0'));
+}
+
+TEST_F(ProgramStoreTest, ModifiedProgramIsNotReloadedAndNumbersAreLittleEndian) {
+    WriteBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1'));
+    OpenLevelFile();
+    ReloadProgram();
+    modified = true;
+    SetInt32(shownProgram.totalSize, -5);
+    ReloadProgram();
+    EXPECT_EQ(GetInt32(shownProgram.totalSize), -5);
+    SaveProgram();
+    EXPECT_FALSE(modified);
+    EXPECT_EQ(Contents().substr(kSlot + 768, 4), std::string("\xFB\xFF\xFF\xFF", 4));
+}
+
+TEST_F(ProgramStoreTest, PagingForwardFromTheLastNumberStaysThere) {
+    OpenLevelFile();
+    currentProgram = kLastProgramNumber;
+    programCount = kLastProgramNumber - 1;
+    NextProgram();
+    EXPECT_EQ(currentProgram, kLastProgramNumber);
+    EXPECT_EQ(programCount, kLastProgramNumber);
+    EXPECT_EQ(FileLength("LEVEL5.DAT"), long(kLastProgramNumber + 1) * kSlot);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "recfile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include "scratch_dir.h"
+
+namespace {
+
+constexpr uint16_t kSlot = 776;
+
+class RecordFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory = MakeScratchDir();
+        path = directory + "/LEVEL1.DAT";
+        IoResult();
+    }
+    std::string directory;
+    std::string path;
+    RecordFile file = {};
+};
+
+std::string Slot(char fill) { return std::string(kSlot, fill); }
+
+TEST_F(RecordFileTest, SeekPastTheEndThenWriteGrowsTheFileThroughThatSlot) {
+    WriteBytes(path, Slot('a') + Slot('b'));
+    OpenExisting(file, path.c_str(), kSlot);
+    ASSERT_EQ(IoResult(), 0);
+    SeekSlot(file, 5);
+    EXPECT_TRUE(AtEnd(file));
+    uint8_t buffer[kSlot];
+    ReadSlot(file, buffer);
+    EXPECT_EQ(IoResult(), kShortRead);
+
+    std::memset(buffer, 'f', sizeof buffer);
+    SeekSlot(file, 5);
+    WriteSlot(file, buffer);
+    EXPECT_EQ(IoResult(), 0);
+    Close(file);
+    EXPECT_EQ(IoResult(), 0);
+    // The gap before slot 5 holds zero bytes; the old slots are untouched.
+    EXPECT_EQ(ReadBytes(path), Slot('a') + Slot('b') + std::string(3 * kSlot, '\0') + Slot('f'));
+}
+
+TEST_F(RecordFileTest, PartialLastSlotIsNotTheEndButCannotBeRead) {
+    WriteBytes(path, std::string(1000, 'x'));
+    OpenExisting(file, path.c_str(), kSlot);
+    SeekSlot(file, 1);
+    EXPECT_FALSE(AtEnd(file));
+    uint8_t buffer[kSlot];
+    ReadSlot(file, buffer);
+    EXPECT_EQ(IoResult(), kShortRead);
+    EXPECT_EQ(FileLength(path), 1000);
+}
+
+TEST_F(RecordFileTest, ReadAndRewriteInPlace) {
+    WriteBytes(path, Slot('a') + Slot('b') + Slot('c'));
+    OpenExisting(file, path.c_str(), kSlot);
+    uint8_t buffer[kSlot];
+    SeekSlot(file, 1);
+    ReadSlot(file, buffer);
+    ASSERT_EQ(IoResult(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('b'));
+    EXPECT_FALSE(AtEnd(file));  // position advanced to slot 2 of 3
+    ReadSlot(file, buffer);
+    EXPECT_TRUE(AtEnd(file));
+    std::memset(buffer, 'z', sizeof buffer);
+    SeekSlot(file, 1);
+    WriteSlot(file, buffer);
+    ASSERT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadBytes(path), Slot('a') + Slot('z') + Slot('c'));
+}
+
+TEST_F(RecordFileTest, OpenFailuresLeaveTheFileClosed) {
+    OpenExisting(file, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), kNoSuchFile);
+    EXPECT_FALSE(file.isOpen);
+    EXPECT_EQ(FileLength(path), -1);  // not created
+
+    OpenExisting(file, directory.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), kAccessDenied);
+    EXPECT_FALSE(file.isOpen);
+}
+
+TEST_F(RecordFileTest, CreateCutsAnExistingFile) {
+    WriteBytes(path, Slot('a'));
+    Create(file, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_TRUE(file.isOpen);
+    EXPECT_TRUE(AtEnd(file));
+    EXPECT_EQ(FileLength(path), 0);
+}
+
+TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {
+    WriteBytes(path, Slot('r'));
+    chmod(path.c_str(), 0444);
+    if (RunningAsRoot() && getpwnam("nobody") == nullptr) GTEST_SKIP() << "running as root with no user nobody to drop to";
+    ChildResult result = RunInChild(
+        [&] {
+            RecordFile child = {};
+            OpenExisting(child, path.c_str(), kSlot);
+            int first = IoResult();
+            Create(child, path.c_str(), kSlot);
+            int second = IoResult();
+            return first == kAccessDenied && second == kAccessDenied ? 0 : 1;
+        },
+        true);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(ReadBytes(path), Slot('r'));
+}
+
+// A write that runs into the file size limit part-way through a new slot
+// leaves the file as it was: no partial slot behind.
+TEST_F(RecordFileTest, FailedWriteLeavesNoPartialSlot) {
+    WriteBytes(path, Slot('a') + Slot('b'));
+    ChildResult result = RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {2 * kSlot + 300, 2 * kSlot + 300};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        RecordFile child = {};
+        OpenExisting(child, path.c_str(), kSlot);
+        uint8_t buffer[kSlot];
+        std::memset(buffer, 'n', sizeof buffer);
+        SeekSlot(child, 2);
+        WriteSlot(child, buffer);
+        return IoResult();
+    });
+    EXPECT_EQ(result.exitCode, kShortWrite);
+    EXPECT_EQ(ReadBytes(path), Slot('a') + Slot('b'));
+}
+
+TEST_F(RecordFileTest, CheckIoReportsAndEndsWithTheCode) {
+    ChildResult result = RunInChild([] {
+        CheckIo("nothing pending");  // returns
+        SetIoFailure(kBadNumber);
+        CheckIo("ReadNumber in AskLevel");
+        return 0;
+    });
+    EXPECT_EQ(result.exitCode, kBadNumber);
+    EXPECT_EQ(result.output, "Runtime error 106 at ReadNumber in AskLevel.\r\n");
+}
+
+TEST(FailureCodes, PlatformErrorsMapToTheirCodes) {
+    struct Case {
+        int error;
+        bool writing;
+        uint16_t code;
+    } cases[] = {
+        {ENOENT, false, 2},  {EMFILE, false, 4},  {ENFILE, false, 4},  {EACCES, true, 5},
+        {EISDIR, false, 5},  {EPERM, true, 5},    {ENOSPC, true, 101}, {EFBIG, true, 101},
+        {EDQUOT, true, 101}, {EROFS, true, 150},  {ENXIO, false, 152}, {EIO, true, 160},
+        {EIO, false, 161},   {EINVAL, true, 162},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FailureCodeFor(c.error, c.writing), c.code) << std::strerror(c.error);
+}
+
+TEST(FailureCodes, IoResultClearsTheCode) {
+    SetIoFailure(kShortRead);
+    EXPECT_EQ(IoResult(), kShortRead);
+    EXPECT_EQ(IoResult(), 0);
+}
+
+}  // namespace
