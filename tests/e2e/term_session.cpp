@@ -1,0 +1,570 @@
+#include "term_session.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+Clock::time_point After(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+// Exit status in the shell's convention.
+int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// libvterm marks the right half of a double-width glyph with this value.
+constexpr uint32_t kWideContinuation = 0xFFFFFFFFu;
+
+std::string CellString(const VTermScreenCell& cell) {
+  if (cell.chars[0] == kWideContinuation) return "";
+  if (cell.chars[0] == 0) return " ";
+  std::string s;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) AppendUtf8(s, cell.chars[i]);
+  return s;
+}
+
+int ColorIndex(const VTermColor& color, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&color)) return color.indexed.idx;
+  return -2;
+}
+
+// Writes to a pipe whose reader may be gone, turning SIGPIPE into EPIPE
+// without touching the process-wide disposition.
+ssize_t WriteNoSigpipe(int fd, const char* data, size_t len) {
+  sigset_t pipeSet, oldSet;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+  ssize_t n = write(fd, data, len);
+  const int savedErrno = errno;
+  if (n < 0 && savedErrno == EPIPE && !alreadyPending) {
+    timespec zero{};
+    sigtimedwait(&pipeSet, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
+  errno = savedErrno;
+  return n;
+}
+
+std::string ResolveProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    if (program[0] == '/') return program;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return program;
+    return std::string(cwd) + "/" + program;  // the child changes directory before exec
+  }
+  const char* path = getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return program;
+}
+
+// What a child reports through the error pipe when a step before exec fails.
+struct ChildFailure {
+  int step;
+  int err;
+};
+
+enum ChildStep { kStepTty, kStepChdir, kStepRlimit, kStepGroups, kStepGid, kStepUid, kStepExec };
+
+const char* StepName(int step) {
+  switch (step) {
+    case kStepTty: return "terminal setup";
+    case kStepChdir: return "chdir";
+    case kStepRlimit: return "setrlimit";
+    case kStepGroups: return "setgroups";
+    case kStepGid: return "setgid";
+    case kStepUid: return "setuid";
+    case kStepExec: return "exec";
+  }
+  return "?";
+}
+
+[[noreturn]] void ChildFail(int errFd, int step) {
+  ChildFailure f{step, errno};
+  ssize_t ignored = write(errFd, &f, sizeof f);
+  (void)ignored;
+  _exit(127);
+}
+
+}  // namespace
+
+TermSession::TermSession() = default;
+
+TermSession::~TermSession() {
+  if (pid_ > 0 && !reaped_) {
+    // The child leads its own session; take any helpers it spawned along.
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    int status;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+  if (master_ >= 0) close(master_);
+  if (pipeFd_ >= 0) close(pipeFd_);
+  if (vt_) vterm_free(vt_);
+}
+
+bool TermSession::CanDropToNobody() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
+
+bool TermSession::Start(const SessionOptions& options) {
+  auto fail = [](const std::string& why) {
+    std::fprintf(stderr, "TermSession::Start: %s\n", why.c_str());
+    return false;
+  };
+  if (pid_ > 0) return fail("session already started");
+  if (options.rows <= 0 || options.cols <= 0) return fail("bad terminal size");
+
+  // Everything the child needs is prepared here: between fork and exec it
+  // may only make async-signal-safe calls.
+  const std::string path = ResolveProgram(options.program);
+  std::vector<std::string> argStore{options.program};
+  argStore.insert(argStore.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::pair<std::string, std::string>> envVars{{"TERM", "xterm-256color"}};
+  envVars.insert(envVars.end(), options.env.begin(), options.env.end());
+  std::vector<std::string> envStore;
+  auto overridden = [&](std::string_view name) {
+    // LINES/COLUMNS would override the window size for curses-style programs.
+    if (name == "LINES" || name == "COLUMNS") return true;
+    return std::any_of(envVars.begin(), envVars.end(), [&](const auto& kv) { return kv.first == name; });
+  };
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (!overridden(entry.substr(0, entry.find('=')))) envStore.emplace_back(entry);
+  }
+  for (auto& [name, value] : envVars) {
+    auto it = std::find_if(envStore.begin(), envStore.end(),
+                           [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; });
+    if (it != envStore.end()) *it = name + "=" + value; else envStore.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  bool dropPrivileges = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (options.asNobody && geteuid() == 0) {
+    const passwd* pw = getpwnam("nobody");
+    if (!pw) return fail("user nobody does not exist");
+    dropPrivileges = true;
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+  }
+  const std::string workDir = options.workDir;
+  const rlim_t fsizeLimit = static_cast<rlim_t>(options.fileSizeLimit);
+
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(options.rows);
+  ws.ws_col = static_cast<unsigned short>(options.cols);
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &ws) < 0) return fail(std::string("openpty: ") + strerror(errno));
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  tcgetattr(master_, &initialTermios_);
+
+  rows_ = options.rows;
+  cols_ = options.cols;
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &TermSession::OnTerminalReply, this);
+  state_ = vterm_obtain_state(vt_);
+  // Bold must not turn colours 0-7 into 8-15: tests read the index the program chose.
+  vterm_state_set_bold_highbright(state_, 0);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+
+  int syncPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+  if (pipe2(syncPipe, O_CLOEXEC) < 0) return fail("pipe");
+  if (pipe2(errPipe, O_CLOEXEC) < 0) return fail("pipe");
+  if (options.stdinPipe && pipe2(inPipe, O_CLOEXEC) < 0) return fail("pipe");
+
+  pid_ = fork();
+  if (pid_ < 0) return fail(std::string("fork: ") + strerror(errno));
+  if (pid_ == 0) {
+    // Child: clean signal state, then the pty as controlling terminal.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    close(master_);
+    close(syncPipe[1]);
+    close(errPipe[0]);
+    if (inPipe[1] >= 0) close(inPipe[1]);
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) ChildFail(errPipe[1], kStepTty);
+    if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) ChildFail(errPipe[1], kStepTty);
+    if (inPipe[0] >= 0 && dup2(inPipe[0], 0) < 0) ChildFail(errPipe[1], kStepTty);
+    // Wait until the parent has typed ahead; it then closes its end.
+    char c;
+    while (read(syncPipe[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    if (!workDir.empty() && chdir(workDir.c_str()) < 0) ChildFail(errPipe[1], kStepChdir);
+    if (options.fileSizeLimit >= 0) {
+      rlimit rl{fsizeLimit, fsizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &rl) < 0) ChildFail(errPipe[1], kStepRlimit);
+    }
+    if (dropPrivileges) {
+      if (setgroups(0, nullptr) < 0) ChildFail(errPipe[1], kStepGroups);
+      if (setgid(gid) < 0) ChildFail(errPipe[1], kStepGid);
+      if (setuid(uid) < 0) ChildFail(errPipe[1], kStepUid);
+    }
+    // Nothing inherited from the test process beyond stdio survives exec.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    execve(path.c_str(), argv.data(), envp.data());
+    ChildFail(errPipe[1], kStepExec);
+  }
+
+  close(slave);
+  close(syncPipe[0]);
+  close(errPipe[1]);
+  if (inPipe[0] >= 0) close(inPipe[0]);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (options.stdinPipe) {
+    pipeFd_ = inPipe[1];
+    fcntl(pipeFd_, F_SETFL, fcntl(pipeFd_, F_GETFL) | O_NONBLOCK);
+    pipePending_ = options.pipeInput;
+  }
+
+  bool typedOk = WriteMaster(options.typedAhead, true);
+  if (typedOk && !options.typedAhead.empty() && (initialTermios_.c_lflag & ECHO)) {
+    // The line discipline takes the bytes in asynchronously; once their echo
+    // shows up they are in the input queue, before the program starts.
+    auto deadline = After(1000);
+    while (output_.empty() && !masterEof_ && MsLeft(deadline) > 0) Pump(MsLeft(deadline));
+  }
+  close(syncPipe[1]);
+
+  ChildFailure failure{};
+  ssize_t got;
+  while ((got = read(errPipe[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  close(errPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof failure) || !typedOk) {
+    int status;
+    if (!typedOk) kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    exitCode_ = DecodeStatus(status);
+    if (!typedOk) return fail("typed-ahead input did not fit the terminal's input queue");
+    return fail(std::string(StepName(failure.step)) + " failed for " + path + ": " + strerror(failure.err));
+  }
+  FeedPipe();
+  return true;
+}
+
+void TermSession::OnTerminalReply(const char* bytes, size_t len, void* self) {
+  // Answers to the program's queries (cursor position, device attributes).
+  static_cast<TermSession*>(self)->WriteMaster(std::string_view(bytes, len), false);
+}
+
+bool TermSession::WriteMaster(std::string_view bytes, bool mayPump) {
+  auto deadline = After(5000);
+  while (!bytes.empty()) {
+    if (master_ < 0) return false;
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    if (MsLeft(deadline) == 0) return false;
+    if (mayPump) {
+      Pump(std::min(MsLeft(deadline), 20));
+    } else {
+      // Called from inside libvterm: wait for room without feeding it more input.
+      pollfd p{master_, POLLOUT, 0};
+      poll(&p, 1, std::min(MsLeft(deadline), 20));
+    }
+  }
+  return true;
+}
+
+bool TermSession::Send(std::string_view bytes) { return WriteMaster(bytes, true); }
+
+void TermSession::FeedPipe() {
+  while (pipeFd_ >= 0) {
+    if (pipeOffset_ == pipePending_.size()) {
+      close(pipeFd_);
+      pipeFd_ = -1;
+      break;
+    }
+    ssize_t n = WriteNoSigpipe(pipeFd_, pipePending_.data() + pipeOffset_, pipePending_.size() - pipeOffset_);
+    if (n > 0) {
+      pipeOffset_ += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      close(pipeFd_);  // the reader is gone
+      pipeFd_ = -1;
+    }
+  }
+}
+
+size_t TermSession::Pump(int timeoutMs) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (master_ >= 0 && !masterEof_) fds[count++] = {master_, POLLIN, 0};
+  if (pipeFd_ >= 0) fds[count++] = {pipeFd_, POLLOUT, 0};
+  int ready = poll(fds, count, timeoutMs);
+  if (ready <= 0) return 0;
+  FeedPipe();
+  if (master_ < 0 || masterEof_) return 0;
+  size_t total = 0;
+  char buf[65536];
+  // Bounded so a program that never stops writing cannot keep us here.
+  while (total < (1u << 20)) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      output_.append(buf, static_cast<size_t>(n));
+      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      total += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) masterEof_ = true;  // EIO: every slave fd is closed
+    break;
+  }
+  return total;
+}
+
+void TermSession::DrainAfterExit() {
+  // Once all slave fds are closed the master reports EIO after the last
+  // byte. If something the program started still holds the terminal, stop
+  // when it goes quiet.
+  auto cap = After(2000);
+  auto quietUntil = After(100);
+  while (master_ >= 0 && !masterEof_ && MsLeft(cap) > 0 && MsLeft(quietUntil) > 0) {
+    if (Pump(std::min(MsLeft(quietUntil), 20)) > 0) quietUntil = After(100);
+  }
+}
+
+bool TermSession::Exited() const {
+  if (pid_ <= 0) return false;
+  if (reaped_) return true;
+  int status;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    reaped_ = true;
+    exitCode_ = DecodeStatus(status);
+  }
+  return reaped_;
+}
+
+bool TermSession::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  auto deadline = After(timeoutMs);
+  for (;;) {
+    if (condition()) return true;
+    if (Exited()) {
+      DrainAfterExit();
+      return condition();
+    }
+    if (MsLeft(deadline) == 0) return false;
+    // Short polls so an exit is noticed even while its helpers keep the tty open.
+    Pump(std::min(MsLeft(deadline), 20));
+  }
+}
+
+bool TermSession::WaitForText(std::string_view utf8Text, int timeoutMs) {
+  return WaitFor(
+      [&] {
+        for (int r = 0; r < rows_; ++r)
+          if (Row(r).find(utf8Text) != std::string::npos) return true;
+        return false;
+      },
+      timeoutMs);
+}
+
+bool TermSession::Settle(int quietMs) {
+  auto cap = After(10000);
+  auto quietUntil = After(quietMs);
+  for (;;) {
+    if (master_ < 0 || (masterEof_ && pipeFd_ < 0)) return true;
+    if (MsLeft(quietUntil) == 0) return true;
+    if (MsLeft(cap) == 0) return false;
+    if (Pump(std::min(MsLeft(quietUntil), 20)) > 0) quietUntil = After(quietMs);
+  }
+}
+
+int TermSession::WaitExit(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  auto deadline = After(timeoutMs);
+  for (;;) {
+    if (Exited()) {
+      DrainAfterExit();
+      return exitCode_;
+    }
+    if (MsLeft(deadline) == 0) return -1;
+    Pump(std::min(MsLeft(deadline), 20));
+  }
+}
+
+void TermSession::Kill(int sig) {
+  if (pid_ > 0 && !Exited()) kill(pid_, sig);
+}
+
+void TermSession::CloseMaster() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+termios TermSession::SlaveTermios() const {
+  termios t{};
+  // On Linux the master reports the slave side's settings.
+  if (master_ >= 0) tcgetattr(master_, &t);
+  return t;
+}
+
+void TermSession::CheckCell(int row, int col) const {
+  if (!screen_) throw std::out_of_range("TermSession: no screen before Start");
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_)
+    throw std::out_of_range("TermSession: cell (" + std::to_string(row) + "," + std::to_string(col) +
+                            ") is off a " + std::to_string(rows_) + "x" + std::to_string(cols_) + " screen");
+}
+
+std::string TermSession::CellText(int row, int col) const {
+  CheckCell(row, col);
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  return CellString(cell);
+}
+
+std::string TermSession::Row(int row) const {
+  CheckCell(row, 0);
+  std::string text;
+  for (int col = 0; col < cols_; ++col) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+    text += CellString(cell);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string TermSession::ScreenText() const {
+  std::string text;
+  for (int r = 0; r < rows_; ++r) {
+    if (r) text += '\n';
+    text += Row(r);
+  }
+  return text;
+}
+
+int TermSession::Fg(int row, int col) const {
+  CheckCell(row, col);
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  return ColorIndex(cell.fg, true);
+}
+
+int TermSession::Bg(int row, int col) const {
+  CheckCell(row, col);
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+  return ColorIndex(cell.bg, false);
+}
+
+std::pair<int, int> TermSession::Cursor() const {
+  if (!state_) throw std::out_of_range("TermSession: no screen before Start");
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  return {pos.row, pos.col};
+}
+
+std::string MakeTempDir() {
+  char tmpl[] = "/tmp/e2e-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error(std::string("mkdtemp: ") + strerror(errno));
+  chmod(tmpl, 0777);  // so a program running as nobody can work in it
+  return tmpl;
+}
+
+ScopedTempDir::ScopedTempDir() : path(MakeTempDir()) {}
+
+ScopedTempDir::~ScopedTempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}

@@ -1,0 +1,131 @@
+// Runs a program on a pseudo-terminal and keeps a libvterm screen of what it
+// draws, so end-to-end tests can type keys and read the screen back.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+struct SessionOptions {
+  std::string program;  // path; a bare name is looked up in PATH
+  std::vector<std::string> args;
+  std::string workDir;  // child's cwd; empty keeps the test's cwd
+  int rows = 25;
+  int cols = 80;
+  // Written to the terminal before the program execs, so it finds them
+  // queued as keys typed ahead (echoed and CR->LF'd by the cooked tty).
+  std::string typedAhead;
+  // stdin becomes a pipe carrying pipeInput (closed after the last byte);
+  // stdout and stderr stay on the terminal.
+  bool stdinPipe = false;
+  std::string pipeInput;
+  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes when >= 0
+  // Under root, run as the user "nobody" so permission checks apply.
+  // Otherwise the test already runs unprivileged and this changes nothing.
+  bool asNobody = false;
+  // Added to (or overriding) the inherited environment, after TERM.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+class TermSession {
+ public:
+  TermSession();
+  ~TermSession();
+  TermSession(const TermSession&) = delete;
+  TermSession& operator=(const TermSession&) = delete;
+
+  // Returns false (with the reason on stderr) if the pty, fork, any setup
+  // step in the child or the exec itself failed.
+  bool Start(const SessionOptions& options);
+
+  // Writes bytes to the terminal as typed keys, reading output meanwhile if
+  // the input queue is full. False if not everything could be written.
+  bool Send(std::string_view bytes);
+
+  // Feeds output to the screen until condition() holds. False on deadline,
+  // or once the program has exited, all its output is drained and the
+  // condition still fails.
+  bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+  bool WaitForText(std::string_view utf8Text, int timeoutMs = 5000);
+  // Feeds output until none arrived for quietMs (or no more can arrive).
+  // False only if output never paused within 10 s.
+  bool Settle(int quietMs = 150);
+
+  // Screen access. Coordinates are 0-based; out-of-range ones throw
+  // std::out_of_range, as does using the screen before Start.
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+  std::string Row(int row) const;  // UTF-8, trailing blanks trimmed
+  std::string ScreenText() const;  // rows joined with '\n'
+  // " " for a blank cell, "" for the right half of a double-width glyph.
+  std::string CellText(int row, int col) const;
+  // Palette index (0-7 for SGR 30-37, 8-15 for SGR 90-97, up to 255 for
+  // 256-colour SGR), -1 for the terminal default, -2 for a direct RGB colour.
+  int Fg(int row, int col) const;
+  int Bg(int row, int col) const;
+  std::pair<int, int> Cursor() const;  // (row, col)
+
+  // Exit code, 128+signal if killed by a signal, -1 on timeout. Keeps
+  // feeding output meanwhile and drains the rest once the program is gone.
+  int WaitExit(int timeoutMs = 5000);
+  bool Exited() const;
+  void Kill(int sig);
+  pid_t Pid() const { return pid_; }
+  // Hangs up the terminal (the program gets SIGHUP); no more output is read.
+  void CloseMaster();
+
+  const std::string& Output() const { return output_; }  // raw bytes
+
+  // Current settings of the terminal (zeroed once the master is closed).
+  termios SlaveTermios() const;
+  termios InitialTermios() const { return initialTermios_; }
+
+  static bool CanDropToNobody();
+
+ private:
+  size_t Pump(int timeoutMs);
+  void FeedPipe();
+  void DrainAfterExit();
+  bool WriteMaster(std::string_view bytes, bool mayPump);
+  void CheckCell(int row, int col) const;
+  static void OnTerminalReply(const char* bytes, size_t len, void* self);
+
+  int master_ = -1;
+  int pipeFd_ = -1;  // write end of the child's stdin pipe
+  std::string pipePending_;
+  size_t pipeOffset_ = 0;
+  bool masterEof_ = false;
+  pid_t pid_ = -1;
+  mutable bool reaped_ = false;
+  mutable int exitCode_ = -1;
+  int rows_ = 0;
+  int cols_ = 0;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+  std::string output_;
+  termios initialTermios_{};
+};
+
+// Test helpers.
+std::string MakeTempDir();  // unique directory under /tmp, mode 0777
+// MakeTempDir() that removes the directory and its contents when it goes.
+struct ScopedTempDir {
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  const std::string path;
+};
+std::string ReadFileBytes(const std::string& path);  // throws if unreadable
+void WriteFileBytes(const std::string& path, std::string_view bytes);  // throws on failure
