@@ -18,6 +18,18 @@ uint16_t failureCode = 0;
 // fails part-way can put them back (slots are rewritten in place).
 uint8_t replacedBytes[65536];
 
+// Bytes read ahead of the position in one platform call, so that reading a
+// file slot after slot costs about what reading its bytes once does. Any
+// write to the file, and closing it, drops them.
+uint8_t readAhead[1 << 17];
+int readAheadHandle = -1;
+int64_t readAheadStart = 0;
+int64_t readAheadCount = 0;
+
+void DropReadAhead(int handle) {
+    if (readAheadHandle == handle) readAheadHandle = -1;
+}
+
 void Fail(int error, bool writing) { SetIoFailure(FailureCodeFor(error, writing)); }
 
 void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, int flags) {
@@ -34,7 +46,15 @@ void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, int flags) 
         Fail(errno, (flags & O_CREAT) != 0);
         return;
     }
+    struct stat status;
+    if (fstat(handle, &status) != 0) {
+        Fail(errno, false);
+        close(handle);
+        return;
+    }
+    DropReadAhead(handle);
     file.handle = handle;
+    file.length = status.st_size;
     file.isOpen = true;
 }
 
@@ -98,12 +118,7 @@ bool AtEnd(RecordFile& file) {
         SetIoFailure(kFileNotOpen);
         return true;
     }
-    struct stat status;
-    if (fstat(file.handle, &status) != 0) {
-        Fail(errno, false);
-        return true;
-    }
-    return file.position >= int64_t(status.st_size);
+    return file.position >= file.length;
 }
 
 void ReadSlot(RecordFile& file, void* buffer) {
@@ -111,13 +126,34 @@ void ReadSlot(RecordFile& file, void* buffer) {
         SetIoFailure(kFileNotOpen);
         return;
     }
-    int error;
-    int64_t moved = MoveBytes(false, file.handle, static_cast<uint8_t*>(buffer), file.slotSize, file.position, &error);
-    file.position += moved;
-    if (moved < file.slotSize) {
-        if (error != 0) Fail(error, false);
-        else SetIoFailure(kShortRead);  // the file ended inside or before the slot
+    const int64_t size = file.slotSize;
+    const int64_t start = file.position;
+    bool held = readAheadHandle == file.handle && start >= readAheadStart &&
+                start + size <= readAheadStart + readAheadCount;
+    if (!held) {
+        // Read ahead from the position: as much as one call gives, at least a slot.
+        readAheadHandle = -1;
+        int64_t moved = 0;
+        while (moved < size) {
+            ssize_t step = pread(file.handle, readAhead + moved, sizeof readAhead - size_t(moved), off_t(start + moved));
+            if (step < 0 && errno == EINTR) continue;
+            if (step < 0) {
+                Fail(errno, false);
+                return;
+            }
+            if (step == 0) {
+                SetIoFailure(kShortRead);  // the file ended inside or before the slot
+                file.position += moved;
+                return;
+            }
+            moved += step;
+        }
+        readAheadHandle = file.handle;
+        readAheadStart = start;
+        readAheadCount = moved;
     }
+    std::memcpy(buffer, readAhead + (start - readAheadStart), size_t(size));
+    file.position += size;
 }
 
 void WriteSlot(RecordFile& file, const void* buffer) {
@@ -130,9 +166,11 @@ void WriteSlot(RecordFile& file, const void* buffer) {
         Fail(errno, true);
         return;
     }
+    DropReadAhead(file.handle);
     const int64_t formerLength = status.st_size;
     const int64_t start = file.position;
     const int64_t size = file.slotSize;
+    file.length = formerLength;
 
     // Save the bytes this slot overwrites inside the file as it is now.
     int64_t overlap = formerLength > start ? formerLength - start : 0;
@@ -146,6 +184,7 @@ void WriteSlot(RecordFile& file, const void* buffer) {
     int64_t moved = MoveBytes(true, file.handle, static_cast<uint8_t*>(const_cast<void*>(buffer)), size, start, &error);
     if (moved == size) {
         file.position += size;
+        if (file.length < start + size) file.length = start + size;
         return;
     }
     // Failed part-way: leave no partial slot behind. Put back what was
@@ -157,6 +196,7 @@ void WriteSlot(RecordFile& file, const void* buffer) {
         do {
             result = ftruncate(file.handle, off_t(formerLength));
         } while (result != 0 && errno == EINTR);
+        if (result != 0) file.length = start + moved;
     }
     if (error == 0) error = ENOSPC;  // a write that moved nothing and gave no reason
     Fail(error, true);
@@ -166,6 +206,7 @@ void Close(RecordFile& file) {
     if (!file.isOpen) return;
     file.isOpen = false;
     int handle = file.handle;
+    DropReadAhead(handle);
     file.handle = -1;
     if (close(handle) != 0) Fail(errno, true);
 }

@@ -10,6 +10,7 @@ struct RecordFile {
     bool isOpen;
     uint16_t slotSize;
     int64_t position;   // byte position of the next ReadSlot / WriteSlot
+    int64_t length;     // length of the file in bytes: found at opening, kept by WriteSlot
 };
 
 // Failure codes.

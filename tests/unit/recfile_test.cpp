@@ -75,6 +75,18 @@ TEST_F(RecordFileTest, ReadAndRewriteInPlace) {
     WriteSlot(file, buffer);
     ASSERT_EQ(IoResult(), 0);
     EXPECT_EQ(ReadBytes(path), Slot('a') + Slot('z') + Slot('c'));
+    // Reading again gives the bytes just written, not those read before.
+    std::memset(buffer, 0, sizeof buffer);
+    SeekSlot(file, 1);
+    ReadSlot(file, buffer);
+    ASSERT_EQ(IoResult(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('z'));
+    // A slot appended is at the end at once.
+    SeekSlot(file, 3);
+    WriteSlot(file, buffer);
+    EXPECT_TRUE(AtEnd(file));
+    SeekSlot(file, 3);
+    EXPECT_FALSE(AtEnd(file));
 }
 
 TEST_F(RecordFileTest, OpenFailuresLeaveTheFileClosed) {
