@@ -21,6 +21,7 @@ uint8_t rawInput[4096];
 int rawCount = 0;
 bool inputEnded = false;
 bool breakSeen = false;
+bool lastByteWasCr = false;  // an LF right after a CR is part of the same Enter
 
 // Decoded key results waiting to be read.
 uint8_t keyQueue[256];
@@ -132,8 +133,14 @@ void CheckBreak() {
 void DecodeInput(bool final) {
     int start = 0;
     while (start < rawCount && keyCount + 2 <= int(sizeof keyQueue)) {
+        if (lastByteWasCr && rawInput[start] == '\n') {
+            lastByteWasCr = false;
+            ++start;
+            continue;
+        }
         DecodedKey key = DecodeKey(rawInput + start, rawCount - start, final);
         if (key.consumed == 0) break;
+        lastByteWasCr = rawInput[start + key.consumed - 1] == '\r';
         start += key.consumed;
         for (int i = 0; i < key.resultCount; ++i) {
             keyQueue[(keyHead + keyCount) % int(sizeof keyQueue)] = key.results[i];

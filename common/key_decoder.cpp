@@ -178,8 +178,9 @@ DecodedKey DecodeKey(const uint8_t* bytes, int count, bool final) {
     if (bytes == nullptr || count < 1) return Wait();
     uint8_t b = bytes[0];
     if (b == 0) return Swallow(1);
-    if (b == 13) return Plain(count >= 2 && bytes[1] == 10 ? 2 : 1, 13);
-    if (b == 10) return Plain(1, 13);
+    // Enter: CR from a terminal in raw mode, LF from a pipe or from keys typed
+    // before raw mode. (The console folds the LF of a CR LF pair into one Enter.)
+    if (b == 13 || b == 10) return Plain(1, 13);
     if (b == 127 || b == 8) return Plain(1, 8);
     if (b == kEscape) return DecodeEscape(bytes, count, final);
     if (b < 0x80) return Plain(1, b);  // other controls and printable ASCII

@@ -55,8 +55,8 @@ const std::string kEsc = "\x1b";
 TEST(DecodeKey, Enter) {
     ExpectBoth("\r", 1, 13);
     ExpectBoth("\n", 1, 13);
-    ExpectBoth("\r\n", 2, 13);
-    ExpectBoth("\r\nx", 2, 13);
+    ExpectBoth("\r\n", 1, 13);  // each byte decodes alone, however the reads split them
+    ExpectBoth("\r\nx", 1, 13);
     ExpectBoth("\n\r", 1, 13);
     ExpectBoth("\r\r", 1, 13);
     ExpectBoth("\n\n", 1, 13);
@@ -383,7 +383,7 @@ TEST(DecodeKey, DecodingAStreamConsumesEverything) {
         for (int i = 0; i < key.resultCount; ++i) results.push_back(key.results[i]);
         pos += static_cast<size_t>(key.consumed);
     }
-    std::vector<int> expected = {'a', 'b', 13, 0, 72, 0, 77, 0x82, 0, 59, 27, 'x', 8, 'z', 27};
+    std::vector<int> expected = {'a', 'b', 13, 13, 0, 72, 0, 77, 0x82, 0, 59, 27, 'x', 8, 'z', 27};
     EXPECT_EQ(results, expected);
 }
 
