@@ -19,8 +19,9 @@ uint16_t failureCode = 0;
 uint8_t replacedBytes[65536];
 
 // Bytes read ahead of the position in one platform call, so that reading a
-// file slot after slot costs about what reading its bytes once does. Any
-// write to the file, and closing it, drops them.
+// file slot after slot costs about what reading its bytes once does. A write
+// to the file updates the bytes it covers; a failed write or closing the
+// file drops them.
 uint8_t readAhead[1 << 17];
 int readAheadHandle = -1;
 int64_t readAheadStart = 0;
@@ -28,6 +29,14 @@ int64_t readAheadCount = 0;
 
 void DropReadAhead(int handle) {
     if (readAheadHandle == handle) readAheadHandle = -1;
+}
+
+// Puts bytes just written into the read-ahead where it holds their place.
+void UpdateReadAhead(int handle, const uint8_t* bytes, int64_t start, int64_t count) {
+    if (readAheadHandle != handle) return;
+    int64_t from = start > readAheadStart ? start : readAheadStart;
+    int64_t to = start + count < readAheadStart + readAheadCount ? start + count : readAheadStart + readAheadCount;
+    if (from < to) std::memcpy(readAhead + (from - readAheadStart), bytes + (from - start), size_t(to - from));
 }
 
 void Fail(int error, bool writing) { SetIoFailure(FailureCodeFor(error, writing)); }
@@ -166,7 +175,6 @@ void WriteSlot(RecordFile& file, const void* buffer) {
         Fail(errno, true);
         return;
     }
-    DropReadAhead(file.handle);
     const int64_t formerLength = status.st_size;
     const int64_t start = file.position;
     const int64_t size = file.slotSize;
@@ -185,8 +193,10 @@ void WriteSlot(RecordFile& file, const void* buffer) {
     if (moved == size) {
         file.position += size;
         if (file.length < start + size) file.length = start + size;
+        UpdateReadAhead(file.handle, static_cast<const uint8_t*>(buffer), start, size);
         return;
     }
+    DropReadAhead(file.handle);
     // Failed part-way: leave no partial slot behind. Put back what was
     // overwritten and cut off what this write added beyond the old end.
     int ignored;

@@ -1,0 +1,35 @@
+# Packages of the installed files. In the build directory:
+#   cpack -G DEB        leveledit-riddleedit_<version>_<arch>.deb, files under /usr
+#   cpack -G TGZ        the same files as a tarball
+# (";" would split a CPack text into a list: the texts here have none.)
+
+set(CPACK_PACKAGE_NAME "leveledit-riddleedit")
+set(CPACK_PACKAGE_VENDOR "leveledit-riddleedit developers")
+set(CPACK_PACKAGE_CONTACT "leveledit-riddleedit maintainers <maintainers@example.invalid>")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode editors for a game's level and riddle files")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "leveledit edits the programs (opponents) of the game's twelve levels in\n"
+  "LEVEL1.DAT to LEVEL12.DAT, one program per screen. riddleedit steps through\n"
+  "the riddles of RIDDLES.DAT and retypes their lines, answers and clues.\n"
+  "Both run in any terminal and work on files in the current directory.\n"
+  "make-demo-data writes small demo files to try them on.")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# dpkg-shlibdeps works out the dependencies from the binaries when it is
+# there; otherwise the C and C++ runtime libraries cover what they can need.
+find_program(DPKG_SHLIBDEPS_EXECUTABLE dpkg-shlibdeps)
+if(DPKG_SHLIBDEPS_EXECUTABLE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+
+set(CPACK_SOURCE_GENERATOR "TGZ")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/demo/")
+
+include(CPack)
