@@ -1,0 +1,214 @@
+// Every file operation of a scripted editor session is made to fail in turn
+// (through the LD_PRELOAD shim fault_shim): the session is run once cleanly
+// to list its operations, then once more for each of them with that one
+// failing. Each run must end with the report and exit status the failure
+// maps to, give the terminal back as it found it, and leave every slot of
+// the data file holding either its old bytes or its new ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+#include "term_session.h"
+
+namespace {
+
+struct Scenario {
+    const char* name;
+    const char* editor;
+    const char* program;
+    const char* dataFile;
+    bool startsWithFile;  // the data file is there (demo bytes) before the run
+    bool fixedLength;     // the riddle file never changes its length
+    size_t slotSize;
+    const char* keys;     // typed ahead, the whole session
+};
+
+// Each slot is written with at most one new content, so "old or new" is
+// exact: a slot written again is written with the same bytes, or its first
+// write was of its old content.
+const Scenario kScenarios[] = {
+    // Level 1: edit two fields of program 1, page on, edit program 2, page
+    // past the end (appending two empty programs) and back, edit program 3
+    // and quit, which writes it.
+    {"LevelEditExistingLevel", "leveledit", LEVELEDIT_PATH, "LEVEL1.DAT", true, false, kLevelSlot,
+     "1\r" "a" "Renamed\r" "b" "Gone at last.\r" "+" "e" "-77\r" "+" "+" "+" "-" "-" "c" "Caught you\r" "q"},
+    // Level 2 has no file yet: it is created, program 1 is stored by "-"
+    // and again by "+", program 2 by the quit.
+    {"LevelEditNewLevel", "leveledit", LEVELEDIT_PATH, "LEVEL2.DAT", false, false, kLevelSlot,
+     "2\r" "a" "First\r" "-" "+" "d" "-5\r" "q"},
+    // Lines of riddle 1, answer of riddle 2, clue of riddle 3, then "N".
+    {"RiddleEditThreeRiddles", "riddleedit", RIDDLEEDIT_PATH, "RIDDLES.DAT", true, true, kRiddleSlot,
+     "a" "A new first line\r" "\r" "y" "b" "an answer\r" "y" "c" "a new clue\r" "n"},
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+enum class Kind { kEio, kEnospc, kShort };
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::kEio: return "eio";
+        case Kind::kEnospc: return "enospc";
+        case Kind::kShort: return "short";
+    }
+    return "?";
+}
+
+void PrintTo(Kind kind, std::ostream* out) { *out << KindName(kind); }
+
+std::string InitialBytes(const Scenario& scenario) {
+    return std::string(scenario.dataFile) == "RIDDLES.DAT" ? Demo().riddles : Demo().level1;
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output;
+    testing::AssertionResult terminal = testing::AssertionSuccess();
+    std::vector<std::string> log;  // one entry per watched operation
+    std::optional<std::string> file;
+};
+
+RunResult RunSession(const Scenario& scenario, long failAt, Kind kind) {
+    ScopedTempDir dir;
+    if (scenario.startsWithFile) WriteFileBytes(dir.File(scenario.dataFile), InitialBytes(scenario));
+    const std::string logPath = dir.File("operations.log");
+    SessionOptions options;
+    options.program = scenario.program;
+    options.workDir = dir.path;
+    options.typedAhead = scenario.keys;
+    options.env = {{"LD_PRELOAD", FAULT_PRELOAD}, {"FAULT_LOG", logPath}};
+    if (failAt > 0) {
+        options.env.push_back({"FAULT_FAIL_AT", std::to_string(failAt)});
+        options.env.push_back({"FAULT_KIND", KindName(kind)});
+    }
+    RunResult run;
+    TermSession session;
+    if (!session.Start(options)) {
+        ADD_FAILURE() << "cannot start " << scenario.program;
+        return run;
+    }
+    run.exitCode = session.WaitExit(10000);
+    run.output = session.Output();
+    run.terminal = SameTerminalSettings(session.SlaveTermios(), session.InitialTermios());
+    std::istringstream lines(FileIfPresent(logPath).value_or(""));
+    for (std::string line; std::getline(lines, line);) run.log.push_back(line);
+    run.file = FileIfPresent(dir.File(scenario.dataFile));
+    return run;
+}
+
+// The operation named in a log line "<n> <operation>[ fail <kind>]".
+std::string OperationOf(const std::string& line) {
+    std::istringstream words(line);
+    std::string number, operation;
+    words >> number >> operation;
+    return operation;
+}
+
+// The failure code an injected failure of operation n must end the program
+// with. ENOSPC (and a short write, whose rest then meets a full disk) is 101.
+// EIO is a read fault (161) where the program was reading: opening an
+// existing file, finding its length right after, reading bytes (also the
+// bytes a slot write is about to replace); and a write fault (160) where it
+// was writing: creating the file, everything else inside a slot write, and
+// closing.
+int ExpectedCode(const std::vector<std::string>& cleanLog, size_t n, Kind kind) {
+    if (kind != Kind::kEio) return 101;
+    const std::string operation = OperationOf(cleanLog[n - 1]);
+    if (operation == "open" || operation == "pread" || operation == "read") return 161;
+    if (operation == "fstat") {
+        const std::string before = n >= 2 ? OperationOf(cleanLog[n - 2]) : "";
+        return before == "open" || before == "open-create" ? 161 : 160;
+    }
+    return 160;  // open-create, pwrite, write, ftruncate, close
+}
+
+struct Figures {
+    long runs = 0;
+    long faults = 0;
+};
+std::map<std::string, Figures> figures;  // by editor
+
+class FaultInjection : public testing::TestWithParam<std::tuple<Scenario, Kind>> {};
+
+TEST_P(FaultInjection, EveryFailingOperationEndsWithItsReportAndNoBrokenSlot) {
+    if (std::string(FAULT_PRELOAD).empty())
+        GTEST_SKIP() << "sanitized editors need the ASan runtime ahead of the shim in LD_PRELOAD, "
+                        "and this compiler's runtime library was not found";
+    const auto& [scenario, kind] = GetParam();
+    const std::optional<std::string> before =
+        scenario.startsWithFile ? std::optional<std::string>(InitialBytes(scenario)) : std::nullopt;
+
+    const RunResult clean = RunSession(scenario, 0, kind);
+    ASSERT_EQ(clean.exitCode, 0) << clean.output;
+    ASSERT_EQ(ReportedCode(clean.output), -1) << clean.output;
+    ASSERT_TRUE(clean.terminal);
+    ASSERT_TRUE(clean.file.has_value());
+    ASSERT_FALSE(clean.log.empty());
+    const std::string after = *clean.file;
+    ASSERT_NE(before.value_or(""), after) << "the session changes nothing";
+    if (scenario.fixedLength) {
+        ASSERT_EQ(after.size(), before->size());
+        ASSERT_EQ(after.substr(0, scenario.slotSize), before->substr(0, scenario.slotSize));
+    }
+
+    Figures mine{1, 0};
+    for (size_t n = 1; n <= clean.log.size(); ++n) {
+        const std::string operation = OperationOf(clean.log[n - 1]);
+        if (kind == Kind::kShort && operation != "pwrite" && operation != "write") continue;
+        SCOPED_TRACE("operation " + std::to_string(n) + " (" + operation + ") fails with " + KindName(kind));
+        const RunResult run = RunSession(scenario, long(n), kind);
+        ++mine.runs;
+        // Up to the failure the run does exactly what the clean one did.
+        const std::vector<std::string> prefix(clean.log.begin(), clean.log.begin() + long(n - 1));
+        if (run.log.size() < n || !std::equal(prefix.begin(), prefix.end(), run.log.begin()) ||
+            run.log[n - 1] != clean.log[n - 1] + " fail " + KindName(kind)) {
+            ADD_FAILURE() << "the run did not reach the failure as the clean run did; its operations:\n"
+                          << testing::PrintToString(run.log);
+            continue;
+        }
+        ++mine.faults;
+
+        const int expected = ExpectedCode(clean.log, n, kind);
+        EXPECT_EQ(run.exitCode, expected) << run.output;
+        EXPECT_EQ(ReportedCode(run.output), expected) << run.output;
+        EXPECT_TRUE(run.terminal);
+        EXPECT_TRUE(SlotsOldOrNew(before, after, run.file, scenario.slotSize, scenario.fixedLength));
+    }
+    std::printf("fault injection: %s %s, %s: runs %ld, faults injected %ld\n", scenario.editor, scenario.name,
+                KindName(kind), mine.runs, mine.faults);
+    figures[scenario.editor].runs += mine.runs;
+    figures[scenario.editor].faults += mine.faults;
+}
+
+std::string ParamName(const testing::TestParamInfo<std::tuple<Scenario, Kind>>& info) {
+    const char* kinds[] = {"Eio", "Enospc", "ShortWrite"};
+    return std::string(std::get<0>(info.param).name) + "_" + kinds[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, FaultInjection,
+                         testing::Combine(testing::ValuesIn(kScenarios),
+                                          testing::Values(Kind::kEio, Kind::kEnospc, Kind::kShort)),
+                         ParamName);
+
+// The totals of what ran in this process (ctest runs each test on its own).
+class FiguresLine : public testing::Environment {
+public:
+    void TearDown() override {
+        if (figures.empty()) return;
+        std::string line = "fault injection:";
+        const char* separator = " ";
+        for (const auto& [editor, f] : figures) {
+            line += separator + editor + " runs " + std::to_string(f.runs) + ", faults injected " + std::to_string(f.faults);
+            separator = "; ";
+        }
+        std::printf("%s\n", line.c_str());
+    }
+};
+[[maybe_unused]] testing::Environment* const figuresLine = testing::AddGlobalTestEnvironment(new FiguresLine);
+
+}  // namespace
