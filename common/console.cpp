@@ -180,8 +180,14 @@ void SetTextColor(int color) {
     static const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     CheckBreak();
     char sequence[16];
-    int code = (color & 8 ? 90 : 30) + kAnsiOrder[color & 7];
-    int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", code);
+    int length;
+    if (color & 8) {
+        length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", 90 + kAnsiOrder[color & 7]);
+    } else {
+        // Normal intensity first: the Linux console shows 90-97 as bold, and
+        // bold would otherwise brighten the dark colours that follow.
+        length = std::snprintf(sequence, sizeof sequence, "\x1b[22;%dm", 30 + kAnsiOrder[color & 7]);
+    }
     Emit(sequence, length);
     FlushOutput();
 }

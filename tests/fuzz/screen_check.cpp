@@ -19,7 +19,13 @@ bool IsDigits(const std::string& s) {
     return true;
 }
 
+// The console's colour codes: "22;30".."22;37" (normal intensity first, as the
+// Linux console keeps bold from a bright colour), "90".."97" and "39".
 bool IsColourCode(const std::string& params) {
+    if (params.size() == 5 && params.compare(0, 3, "22;") == 0) {
+        std::string dark = params.substr(3);
+        return IsDigits(dark) && dark[0] == '3' && dark[1] <= '7';
+    }
     if (!IsDigits(params) || params.size() > 2) return false;
     int code = std::stoi(params);
     return (code >= 30 && code <= 37) || (code >= 90 && code <= 97) || code == 39;
@@ -101,7 +107,7 @@ void CheckConsoleStream(const std::string& output) {
             FUZZ_CHECK(i + 1 < output.size() && output[i + 1] == '[', "ESC not followed by [ at %zu in %s", i,
                        Quote(output).c_str());
             size_t end = i + 2;
-            while (end < output.size() && (output[end] >= '0' && output[end] <= '9')) ++end;
+            while (end < output.size() && ((output[end] >= '0' && output[end] <= '9') || output[end] == ';')) ++end;
             FUZZ_CHECK(end < output.size(), "unterminated escape sequence at %zu", i);
             std::string params = output.substr(i + 2, end - i - 2);
             char final = output[end];
@@ -129,7 +135,7 @@ std::vector<std::string> TextRows(const std::string& output) {
     for (size_t i = 0; i < output.size();) {
         if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
             size_t end = i + 2;
-            while (end < output.size() && output[end] >= '0' && output[end] <= '9') ++end;
+            while (end < output.size() && ((output[end] >= '0' && output[end] <= '9') || output[end] == ';')) ++end;
             if (end < output.size() && output[end] == 'm') {
                 i = end + 1;
                 continue;
