@@ -468,6 +468,20 @@ int TermSession::WaitExit(int timeoutMs) {
   }
 }
 
+bool TermSession::Resize(int rows, int cols) {
+  if (master_ < 0 || !vt_ || rows <= 0 || cols <= 0 || rows > 0xFFFF || cols > 0xFFFF) return false;
+  while (Pump(0) > 0) {
+  }
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  if (ioctl(master_, TIOCSWINSZ, &ws) < 0) return false;
+  vterm_set_size(vt_, rows, cols);
+  rows_ = rows;
+  cols_ = cols;
+  return true;
+}
+
 void TermSession::Kill(int sig) {
   if (pid_ > 0 && !Exited()) kill(pid_, sig);
 }

@@ -74,6 +74,11 @@ class TermSession {
   int Bg(int row, int col) const;
   std::pair<int, int> Cursor() const;  // (row, col)
 
+  // Changes the window size: the program gets SIGWINCH and the screen takes
+  // the new size. Output that has already arrived is read at the old size
+  // first. False if the session is not running or the size is bad.
+  bool Resize(int rows, int cols);
+
   // Exit code, 128+signal if killed by a signal, -1 on timeout. Keeps
   // feeding output meanwhile and drains the rest once the program is gone.
   int WaitExit(int timeoutMs = 5000);

@@ -1,0 +1,28 @@
+// Checks on the screen and the terminal shared by the editors' end-to-end
+// suites: PC colours read back from the screen, terminal settings, and the
+// colour left selected in the raw output.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "term_session.h"
+
+// The PC text colour (0-15) shown by a palette index. The editors send PC
+// colour c as SGR (c < 8 ? 30 : 90) + {0,4,2,6,1,5,3,7}[c & 7]; that table
+// is its own inverse. The default colour (-1) and indexes above 15 stay.
+int PcColour(int paletteIndex);
+
+// A row's text with its PC foreground colours: "{c}" before each run of
+// cells in colour c ("{-1}" for the default), trailing blanks trimmed as
+// Row() does. E.g. "{7}Program Number: {15}1".
+std::string ColouredRow(const TermSession& session, int row);
+
+// "" when both settings have the same flags and control characters,
+// otherwise the fields that differ, for a failure message.
+std::string TermiosDifference(const termios& expected, const termios& actual);
+
+// True when the foreground is the terminal's default at the end of the raw
+// output: SGR 39 (or a reset) came after the last SGR that chose a colour.
+bool ForegroundIsDefaultAtEnd(const std::string& output);
