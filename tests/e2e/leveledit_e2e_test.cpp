@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -434,12 +435,11 @@ TEST_F(LevelEdit, HostileLevelFileShowsGlyphsAndKeepsTheLayout) {
   // No byte of the file reaches the terminal as a control code: no title,
   // no colour, no clearing but the editor's own.
   const std::string& out = s.Output();
-  const size_t control = std::string_view(out).find_first_of(std::string_view("\x00\x01\x02\x03\x04\x05\x06\x07"
-                                                                               "\x08\x09\x0B\x0C\x0E\x0F\x10\x11"
-                                                                               "\x12\x13\x14\x15\x16\x17\x18\x19"
-                                                                               "\x1A\x1C\x1D\x1E\x1F",
-                                                                               29));
-  EXPECT_EQ(control, std::string::npos) << Printable(out.substr(control == std::string::npos ? 0 : control, 20));
+  const auto control = std::find_if(out.begin(), out.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b < 0x20 && b != 0x1B && b != '\r' && b != '\n';
+  });
+  EXPECT_TRUE(control == out.end()) << "control byte at " << (control - out.begin()) << " of " << Printable(out);
   EXPECT_EQ(out.find("\x1b]"), std::string::npos);
   EXPECT_EQ(out.find("\x1b[31m"), std::string::npos);
   size_t clears = 0, ownClears = 0;
