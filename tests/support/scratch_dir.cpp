@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -9,11 +11,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// Scratch directories made by this process, removed when it exits normally.
+// A forked child that exits (the editors' failure paths call exit) leaves
+// them to the parent.
+std::vector<std::string>& ScratchDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+pid_t scratchOwner = 0;
+
+void RemoveScratchDirs() {
+    if (getpid() != scratchOwner) return;
+    std::error_code ignored;
+    for (const std::string& dir : ScratchDirs()) std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+
 std::string MakeScratchDir() {
     char pattern[] = "/tmp/editors-test.XXXXXX";
     char* made = mkdtemp(pattern);
     if (made == nullptr) std::abort();
     chmod(made, 0777);  // so a child running as "nobody" can use it
+    if (ScratchDirs().empty()) {
+        scratchOwner = getpid();
+        std::atexit(RemoveScratchDirs);
+    }
+    ScratchDirs().push_back(made);
     return made;
 }
 

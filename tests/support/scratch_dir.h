@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+// A new directory under /tmp, removed with its contents when the test program exits.
 std::string MakeScratchDir();
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
