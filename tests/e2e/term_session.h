@@ -2,6 +2,8 @@
 // draws, so end-to-end tests can type keys and read the screen back.
 #pragma once
 
+#include "temp_files.h"  // MakeTempDir, ScopedTempDir, ReadFileBytes, WriteFileBytes
+
 #include <sys/types.h>
 #include <termios.h>
 
@@ -121,16 +123,3 @@ class TermSession {
   termios initialTermios_{};
 };
 
-// Test helpers.
-std::string MakeTempDir();  // unique directory under /tmp, mode 0777
-// MakeTempDir() that removes the directory and its contents when it goes.
-struct ScopedTempDir {
-  ScopedTempDir();
-  ~ScopedTempDir();
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-  std::string File(const std::string& name) const { return path + "/" + name; }
-  const std::string path;
-};
-std::string ReadFileBytes(const std::string& path);  // throws if unreadable
-void WriteFileBytes(const std::string& path, std::string_view bytes);  // throws on failure

@@ -31,34 +31,13 @@ void RemoveScratchDirs() {
 }  // namespace
 
 std::string MakeScratchDir() {
-    char pattern[] = "/tmp/editors-test.XXXXXX";
-    char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    chmod(made, 0777);  // so a child running as "nobody" can use it
+    std::string made = MakeTempDir();
     if (ScratchDirs().empty()) {
         scratchOwner = getpid();
         std::atexit(RemoveScratchDirs);
     }
     ScratchDirs().push_back(made);
     return made;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::string bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, count);
-    std::fclose(file);
-    return bytes;
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
 }
 
 long FileLength(const std::string& path) {

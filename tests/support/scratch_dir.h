@@ -1,14 +1,15 @@
-// Test helpers: a scratch directory per test, file bytes, and running a
-// piece of code in a child process (optionally as an unprivileged user) to
-// see how it ends and what it writes to standard output.
+// Test helpers: a scratch directory per test, and running a piece of code in
+// a child process (optionally as an unprivileged user) to see how it ends and
+// what it writes to standard output.
 #pragma once
 #include <functional>
 #include <string>
 
-// A new directory under /tmp, removed with its contents when the test program exits.
+#include "temp_files.h"
+
+// A MakeTempDir() directory, removed with its contents when the test program
+// exits (tests that chdir into it cannot remove it on the way).
 std::string MakeScratchDir();
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
 long FileLength(const std::string& path);
 
 struct ChildResult {

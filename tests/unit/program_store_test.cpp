@@ -28,7 +28,7 @@ protected:
         modified = false;
     }
     void TearDown() override { Close(levelFile); }
-    std::string Contents() { return ReadBytes("LEVEL5.DAT"); }
+    std::string Contents() { return ReadFileBytes("LEVEL5.DAT"); }
     std::string directory;
 };
 
@@ -46,7 +46,7 @@ TEST_F(ProgramStoreTest, CountsProgramsFromTheFileLength) {
             std::string bytes;
             for (int slot = 0; long(bytes.size()) + kSlot <= c.length; ++slot) bytes += SlotOf(char('0' + slot));
             bytes.resize(size_t(c.length), 'p');
-            WriteBytes("LEVEL5.DAT", bytes);
+            WriteFileBytes("LEVEL5.DAT", bytes);
         }
         OpenLevelFile();
         EXPECT_EQ(programCount, c.count) << "length " << c.length;
@@ -59,14 +59,14 @@ TEST_F(ProgramStoreTest, CountsProgramsFromTheFileLength) {
 }
 
 TEST_F(ProgramStoreTest, FirstReloadShowsSlotOne) {
-    WriteBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2'));
+    WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2'));
     OpenLevelFile();
     ReloadProgram();
     EXPECT_EQ(std::memcmp(&shownProgram, SlotOf('1').data(), kSlot), 0);
 }
 
 TEST_F(ProgramStoreTest, PartialSlotEndsCountingWithAReadFailure) {
-    WriteBytes("LEVEL5.DAT", std::string(1000, 'x'));
+    WriteFileBytes("LEVEL5.DAT", std::string(1000, 'x'));
     ChildResult result = RunInChild([] {
         OpenLevelFile();
         return 0;
@@ -77,7 +77,7 @@ TEST_F(ProgramStoreTest, PartialSlotEndsCountingWithAReadFailure) {
 }
 
 TEST_F(ProgramStoreTest, AnExistingFileThatCannotBeOpenedIsNeverCut) {
-    WriteBytes("LEVEL5.DAT", SlotOf('a') + SlotOf('b'));
+    WriteFileBytes("LEVEL5.DAT", SlotOf('a') + SlotOf('b'));
     chmod("LEVEL5.DAT", 0444);
     if (RunningAsRoot() && getpwnam("nobody") == nullptr) GTEST_SKIP() << "running as root with no user nobody";
     ChildResult result = RunInChild(
@@ -92,7 +92,7 @@ TEST_F(ProgramStoreTest, AnExistingFileThatCannotBeOpenedIsNeverCut) {
 }
 
 TEST_F(ProgramStoreTest, PagingPastTheEndAppendsEmptyProgramsKeepingOldBytesBehindTexts) {
-    WriteBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2'));
+    WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2'));
     OpenLevelFile();
     ReloadProgram();
     NextProgram();  // writes 1, shows 2
@@ -129,7 +129,7 @@ TEST_F(ProgramStoreTest, PreviousOnProgramOneWritesItAndStays) {
 }
 
 TEST_F(ProgramStoreTest, ModifiedProgramIsNotReloadedAndNumbersAreLittleEndian) {
-    WriteBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1'));
+    WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1'));
     OpenLevelFile();
     ReloadProgram();
     modified = true;

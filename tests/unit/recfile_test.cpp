@@ -29,7 +29,7 @@ protected:
 std::string Slot(char fill) { return std::string(kSlot, fill); }
 
 TEST_F(RecordFileTest, SeekPastTheEndThenWriteGrowsTheFileThroughThatSlot) {
-    WriteBytes(path, Slot('a') + Slot('b'));
+    WriteFileBytes(path, Slot('a') + Slot('b'));
     OpenExisting(file, path.c_str(), kSlot);
     ASSERT_EQ(IoResult(), 0);
     SeekSlot(file, 5);
@@ -45,11 +45,11 @@ TEST_F(RecordFileTest, SeekPastTheEndThenWriteGrowsTheFileThroughThatSlot) {
     Close(file);
     EXPECT_EQ(IoResult(), 0);
     // The gap before slot 5 holds zero bytes; the old slots are untouched.
-    EXPECT_EQ(ReadBytes(path), Slot('a') + Slot('b') + std::string(3 * kSlot, '\0') + Slot('f'));
+    EXPECT_EQ(ReadFileBytes(path), Slot('a') + Slot('b') + std::string(3 * kSlot, '\0') + Slot('f'));
 }
 
 TEST_F(RecordFileTest, PartialLastSlotIsNotTheEndButCannotBeRead) {
-    WriteBytes(path, std::string(1000, 'x'));
+    WriteFileBytes(path, std::string(1000, 'x'));
     OpenExisting(file, path.c_str(), kSlot);
     SeekSlot(file, 1);
     EXPECT_FALSE(AtEnd(file));
@@ -60,7 +60,7 @@ TEST_F(RecordFileTest, PartialLastSlotIsNotTheEndButCannotBeRead) {
 }
 
 TEST_F(RecordFileTest, ReadAndRewriteInPlace) {
-    WriteBytes(path, Slot('a') + Slot('b') + Slot('c'));
+    WriteFileBytes(path, Slot('a') + Slot('b') + Slot('c'));
     OpenExisting(file, path.c_str(), kSlot);
     uint8_t buffer[kSlot];
     SeekSlot(file, 1);
@@ -74,7 +74,7 @@ TEST_F(RecordFileTest, ReadAndRewriteInPlace) {
     SeekSlot(file, 1);
     WriteSlot(file, buffer);
     ASSERT_EQ(IoResult(), 0);
-    EXPECT_EQ(ReadBytes(path), Slot('a') + Slot('z') + Slot('c'));
+    EXPECT_EQ(ReadFileBytes(path), Slot('a') + Slot('z') + Slot('c'));
     // Reading again gives the bytes just written, not those read before.
     std::memset(buffer, 0, sizeof buffer);
     SeekSlot(file, 1);
@@ -101,7 +101,7 @@ TEST_F(RecordFileTest, OpenFailuresLeaveTheFileClosed) {
 }
 
 TEST_F(RecordFileTest, CreateCutsAnExistingFile) {
-    WriteBytes(path, Slot('a'));
+    WriteFileBytes(path, Slot('a'));
     Create(file, path.c_str(), kSlot);
     EXPECT_EQ(IoResult(), 0);
     EXPECT_TRUE(file.isOpen);
@@ -110,7 +110,7 @@ TEST_F(RecordFileTest, CreateCutsAnExistingFile) {
 }
 
 TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {
-    WriteBytes(path, Slot('r'));
+    WriteFileBytes(path, Slot('r'));
     chmod(path.c_str(), 0444);
     if (RunningAsRoot() && getpwnam("nobody") == nullptr) GTEST_SKIP() << "running as root with no user nobody to drop to";
     ChildResult result = RunInChild(
@@ -124,13 +124,13 @@ TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {
         },
         true);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(ReadBytes(path), Slot('r'));
+    EXPECT_EQ(ReadFileBytes(path), Slot('r'));
 }
 
 // A write that runs into the file size limit part-way through a new slot
 // leaves the file as it was: no partial slot behind.
 TEST_F(RecordFileTest, FailedWriteLeavesNoPartialSlot) {
-    WriteBytes(path, Slot('a') + Slot('b'));
+    WriteFileBytes(path, Slot('a') + Slot('b'));
     ChildResult result = RunInChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit = {2 * kSlot + 300, 2 * kSlot + 300};
@@ -144,7 +144,7 @@ TEST_F(RecordFileTest, FailedWriteLeavesNoPartialSlot) {
         return IoResult();
     });
     EXPECT_EQ(result.exitCode, kShortWrite);
-    EXPECT_EQ(ReadBytes(path), Slot('a') + Slot('b'));
+    EXPECT_EQ(ReadFileBytes(path), Slot('a') + Slot('b'));
 }
 
 TEST_F(RecordFileTest, CheckIoReportsAndEndsWithTheCode) {

@@ -1,0 +1,19 @@
+// Temporary directories and whole-file bytes for the tests.
+#pragma once
+#include <string>
+#include <string_view>
+
+std::string MakeTempDir();  // unique directory under /tmp, mode 0777
+
+// MakeTempDir() that removes the directory and its contents when it goes.
+struct ScopedTempDir {
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  const std::string path;
+};
+
+std::string ReadFileBytes(const std::string& path);  // throws if unreadable
+void WriteFileBytes(const std::string& path, std::string_view bytes);  // throws on failure
