@@ -40,9 +40,9 @@ LineEditor editor;
 
 void FlushOutput() {
     if (outputCount == 0) return;
-    int error = TerminalWriteAll(output, outputCount);
+    uint16_t code = TerminalWriteAll(output, outputCount);
     outputCount = 0;
-    if (error != 0) SetIoFailure(FailureCodeFor(error, true));
+    if (code != 0) SetIoFailure(code);
 }
 
 void Emit(const char* bytes, int count) {

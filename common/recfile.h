@@ -4,9 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "file_ops.h"
+
 struct RecordFile {
     char name[64];
-    int handle;         // POSIX descriptor while open
+    FileHandle handle;  // the platform's handle while open
     bool isOpen;
     uint16_t slotSize;
     int64_t position;   // byte position of the next ReadSlot / WriteSlot
@@ -44,7 +46,3 @@ uint16_t IoResult();
 // Returns when no failure is pending; otherwise restores the terminal, writes
 // "Runtime error NNN at <place>." and ends the program with the code.
 void CheckIo(const char* place);
-
-// Maps an errno value from a failed platform call to a failure code; `writing`
-// tells write faults from read faults.
-uint16_t FailureCodeFor(int error, bool writing);

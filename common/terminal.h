@@ -1,6 +1,8 @@
-// The thin platform layer under the console: raw keyboard mode on a POSIX
-// terminal, restoring it at every end, signals, the window width, and moving
-// bytes in and out. Also works when standard input is a pipe or a file.
+// The thin platform layer under the console: raw keyboard mode, restoring the
+// terminal at every end, signals, the window width, and moving bytes in and
+// out. Keys arrive as the bytes a VT terminal sends for them, so the key
+// decoder is the same on every platform. Also works when standard input is a
+// pipe or a file.
 #pragma once
 #include <cstdint>
 
@@ -20,8 +22,8 @@ int TerminalWidth();
 // came, or a signal interrupted the wait) or -1 when the input has ended.
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs);
 
-// Writes all bytes to standard output. Returns 0, or the errno of the failure.
-int TerminalWriteAll(const char* bytes, int count);
+// Writes all bytes to standard output. Returns 0, or the failure code.
+uint16_t TerminalWriteAll(const char* bytes, int count);
 
 // True once SIGINT has arrived (the break key sent as a signal).
 bool TerminalBreakSignalled();

@@ -1,3 +1,4 @@
+// The terminal layer on POSIX: termios raw mode, signals, poll and read.
 #include "terminal.h"
 
 #include <cerrno>
@@ -6,6 +7,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "file_ops.h"
 
 namespace {
 
@@ -94,14 +97,14 @@ int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
     return -1;  // end of file, or the terminal has gone (EIO)
 }
 
-int TerminalWriteAll(const char* bytes, int count) {
+uint16_t TerminalWriteAll(const char* bytes, int count) {
     while (count > 0) {
         ssize_t written = write(STDOUT_FILENO, bytes, size_t(count));
         if (written < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return FailureCodeFor(errno, true);
         }
-        if (written == 0) return EIO;
+        if (written == 0) return FailureCodeFor(EIO, true);
         bytes += written;
         count -= int(written);
     }

@@ -1,0 +1,96 @@
+// File operations on POSIX: descriptors, pread/pwrite at offsets, errno
+// mapped to failure codes.
+#include "file_ops.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "recfile.h"
+
+namespace {
+
+uint16_t OpenWith(const char* name, int flags, FileHandle& handle) {
+    handle = kClosedFile;
+    int descriptor;
+    do {
+        descriptor = open(name, flags | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return FailureCodeFor(errno, (flags & O_CREAT) != 0);
+    handle = descriptor;
+    return 0;
+}
+
+uint16_t Move(bool writing, FileHandle handle, uint8_t* bytes, int64_t count, int64_t offset, int64_t& moved) {
+    const int descriptor = int(handle);
+    moved = 0;
+    while (moved < count) {
+        ssize_t step = writing ? pwrite(descriptor, bytes + moved, size_t(count - moved), off_t(offset + moved))
+                               : pread(descriptor, bytes + moved, size_t(count - moved), off_t(offset + moved));
+        if (step < 0) {
+            if (errno == EINTR) continue;
+            return FailureCodeFor(errno, writing);
+        }
+        if (step == 0) return writing ? kShortWrite : 0;
+        moved += step;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint16_t FailureCodeFor(int error, bool writing) {
+    switch (error) {
+        case ENOENT: return kNoSuchFile;
+        case EMFILE:
+        case ENFILE: return kNoFileHandle;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ENOTDIR:
+        case ETXTBSY:
+        case ELOOP:
+        case ENAMETOOLONG: return kAccessDenied;
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT: return kShortWrite;
+        case EROFS: return kWriteProtected;
+        case ENXIO:
+        case ENODEV: return kNotReady;
+        case ESPIPE: return kSeekError;
+        case EIO: return writing ? kWriteFault : kReadFault;
+        default: return kGeneralFailure;
+    }
+}
+
+uint16_t FileOpenExisting(const char* name, FileHandle& handle) { return OpenWith(name, O_RDWR, handle); }
+
+uint16_t FileCreate(const char* name, FileHandle& handle) {
+    return OpenWith(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+uint16_t FileLength(FileHandle handle, int64_t& length) {
+    struct stat status;
+    if (fstat(int(handle), &status) != 0) return FailureCodeFor(errno, false);
+    length = status.st_size;
+    return 0;
+}
+
+uint16_t FileReadAt(FileHandle handle, void* bytes, int64_t count, int64_t offset, int64_t& moved) {
+    return Move(false, handle, static_cast<uint8_t*>(bytes), count, offset, moved);
+}
+
+uint16_t FileWriteAt(FileHandle handle, const void* bytes, int64_t count, int64_t offset, int64_t& moved) {
+    return Move(true, handle, static_cast<uint8_t*>(const_cast<void*>(bytes)), count, offset, moved);
+}
+
+uint16_t FileTruncate(FileHandle handle, int64_t length) {
+    int result;
+    do {
+        result = ftruncate(int(handle), off_t(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : FailureCodeFor(errno, true);
+}
+
+uint16_t FileClose(FileHandle handle) { return close(int(handle)) == 0 ? 0 : FailureCodeFor(errno, true); }
