@@ -8,12 +8,18 @@
 using FileHandle = intptr_t;
 constexpr FileHandle kClosedFile = -1;
 
-// Opens an existing file for reading and writing.
+// Opens an existing file for reading and writing, for this process alone:
+// a file that another program holds open this way is access denied (code 5).
 uint16_t FileOpenExisting(const char* name, FileHandle& handle);
 
-// Creates the file and opens it for reading and writing; an existing file is
-// cut to 0 bytes.
+// Creates a new file for reading and writing, held as FileOpenExisting holds
+// it. When the name exists already (it appeared since a failed open), opens
+// that file as FileOpenExisting does; an existing file is never cut. A
+// symbolic link to a missing file is not followed: access denied.
 uint16_t FileCreate(const char* name, FileHandle& handle);
+
+// Opens an existing file for reading only, shared with other programs.
+uint16_t FileOpenForReading(const char* name, FileHandle& handle);
 
 uint16_t FileLength(FileHandle handle, int64_t& length);
 
@@ -26,8 +32,17 @@ uint16_t FileWriteAt(FileHandle handle, const void* bytes, int64_t count, int64_
 
 uint16_t FileTruncate(FileHandle handle, int64_t length);
 
+// Puts what was written to the handle on the device before returning.
+uint16_t FileFlush(FileHandle handle);
+
 // Releases the handle, also when the platform reports a failure.
 uint16_t FileClose(FileHandle handle);
+
+// Renames `from` over `to`, replacing it whole (both in one directory).
+uint16_t FileReplace(const char* from, const char* to);
+
+// Removes a file.
+uint16_t FileRemove(const char* name);
 
 // The failure code of a platform error number (errno on POSIX, the system
 // error code on Windows); `writing` tells write faults from read faults.

@@ -3,7 +3,9 @@
 #include "file_ops.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,18 @@ uint16_t OpenWith(const char* name, int flags, FileHandle& handle) {
         descriptor = open(name, flags | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return FailureCodeFor(errno, (flags & O_CREAT) != 0);
+    // One program per data file: an exclusive lock, held until the descriptor
+    // closes (which the end of the process does too). A file that another
+    // holds is access denied.
+    int locked;
+    do {
+        locked = flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        int error = errno;
+        close(descriptor);
+        return error == EWOULDBLOCK ? kAccessDenied : FailureCodeFor(error, false);
+    }
     handle = descriptor;
     return 0;
 }
@@ -70,6 +84,17 @@ uint16_t FileCreate(const char* name, FileHandle& handle) {
     return OpenWith(name, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
+uint16_t FileOpenForReading(const char* name, FileHandle& handle) {
+    handle = kClosedFile;
+    int descriptor;
+    do {
+        descriptor = open(name, O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return FailureCodeFor(errno, false);
+    handle = descriptor;
+    return 0;
+}
+
 uint16_t FileLength(FileHandle handle, int64_t& length) {
     struct stat status;
     if (fstat(int(handle), &status) != 0) return FailureCodeFor(errno, false);
@@ -94,3 +119,17 @@ uint16_t FileTruncate(FileHandle handle, int64_t length) {
 }
 
 uint16_t FileClose(FileHandle handle) { return close(int(handle)) == 0 ? 0 : FailureCodeFor(errno, true); }
+
+uint16_t FileFlush(FileHandle handle) {
+    int result;
+    do {
+        result = fdatasync(int(handle));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : FailureCodeFor(errno, true);
+}
+
+uint16_t FileReplace(const char* from, const char* to) {
+    return std::rename(from, to) == 0 ? 0 : FailureCodeFor(errno, true);
+}
+
+uint16_t FileRemove(const char* name) { return unlink(name) == 0 ? 0 : FailureCodeFor(errno, true); }

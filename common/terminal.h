@@ -17,9 +17,16 @@ void TerminalRestore();
 // Columns of the window (80 when the output is not a terminal); follows resizes.
 int TerminalWidth();
 
+// True when standard input is the keyboard of a terminal or console, false
+// for a pipe or a file (whose bytes are taken as they come).
+bool TerminalInputIsKeyboard();
+
 // Reads what is waiting, up to capacity bytes, waiting at most timeoutMs
 // (-1: no limit, 0: do not wait). Returns the number of bytes (0 when none
 // came, or a signal interrupted the wait) or -1 when the input has ended.
+// The bytes of one call are one burst as the keyboard sent it: an escape
+// sequence and an Alt pair (ESC and the key) come within one call, and a
+// platform that sees key events one by one returns at most one key per call.
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs);
 
 // Writes all bytes to standard output. Returns 0, or the failure code.

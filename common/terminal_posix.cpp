@@ -86,6 +86,8 @@ int TerminalWidth() {
     return width;
 }
 
+bool TerminalInputIsKeyboard() { return isatty(STDIN_FILENO) != 0; }
+
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     int ready = poll(&input, 1, timeoutMs);
