@@ -13,13 +13,18 @@
 
 namespace {
 
-uint16_t OpenWith(const char* name, int flags, FileHandle& handle) {
+// `exists` tells that an exclusive create found the name taken.
+uint16_t OpenWith(const char* name, int flags, FileHandle& handle, bool& exists) {
     handle = kClosedFile;
+    exists = false;
     int descriptor;
     do {
         descriptor = open(name, flags | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return FailureCodeFor(errno, (flags & O_CREAT) != 0);
+    if (descriptor < 0) {
+        exists = errno == EEXIST;
+        return FailureCodeFor(errno, (flags & O_CREAT) != 0);
+    }
     // One program per data file: an exclusive lock, held until the descriptor
     // closes (which the end of the process does too). A file that another
     // holds is access denied.
@@ -78,10 +83,20 @@ uint16_t FailureCodeFor(int error, bool writing) {
     }
 }
 
-uint16_t FileOpenExisting(const char* name, FileHandle& handle) { return OpenWith(name, O_RDWR, handle); }
+uint16_t FileOpenExisting(const char* name, FileHandle& handle) {
+    bool exists;
+    return OpenWith(name, O_RDWR, handle, exists);
+}
 
 uint16_t FileCreate(const char* name, FileHandle& handle) {
-    return OpenWith(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+    // O_EXCL makes a new file or fails, and does not follow a symbolic link.
+    bool exists;
+    uint16_t code = OpenWith(name, O_RDWR | O_CREAT | O_EXCL, handle, exists);
+    if (!exists) return code;
+    // The name is there after all: open what it names, never cutting it. A
+    // name there that names no file (a link to a missing one) is refused.
+    code = FileOpenExisting(name, handle);
+    return code == kNoSuchFile ? kAccessDenied : code;
 }
 
 uint16_t FileOpenForReading(const char* name, FileHandle& handle) {

@@ -15,25 +15,16 @@ uint16_t failureCode = 0;
 // fails part-way can put them back (slots are rewritten in place).
 uint8_t replacedBytes[65536];
 
-// Bytes read ahead of the position in one platform call, so that reading a
-// file slot after slot costs about what reading its bytes once does. A write
-// to the file updates the bytes it covers; a failed write or closing the
-// file drops them.
+// Bytes read from the file: one slot at a time, or, while a RecordFile reads
+// ahead, as much as this holds in one platform call, kept for the ReadSlot
+// calls that follow until its read-ahead stops.
 uint8_t readAhead[1 << 17];
-FileHandle readAheadHandle = kClosedFile;
+FileHandle readAheadHandle = kClosedFile;  // the file whose bytes readAhead holds for later reads
 int64_t readAheadStart = 0;
 int64_t readAheadCount = 0;
 
 void DropReadAhead(FileHandle handle) {
     if (readAheadHandle == handle) readAheadHandle = kClosedFile;
-}
-
-// Puts bytes just written into the read-ahead where it holds their place.
-void UpdateReadAhead(FileHandle handle, const uint8_t* bytes, int64_t start, int64_t count) {
-    if (readAheadHandle != handle) return;
-    int64_t from = start > readAheadStart ? start : readAheadStart;
-    int64_t to = start + count < readAheadStart + readAheadCount ? start + count : readAheadStart + readAheadCount;
-    if (from < to) std::memcpy(readAhead + (from - readAheadStart), bytes + (from - start), size_t(to - from));
 }
 
 void Fail(uint16_t code) {
@@ -46,22 +37,16 @@ void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, bool create
     file.slotSize = slotSize;
     file.position = 0;
     std::snprintf(file.name, sizeof file.name, "%s", name);
+    file.readingAhead = false;
+    file.lengthSeen = -1;
     FileHandle handle;
     uint16_t code = create ? FileCreate(name, handle) : FileOpenExisting(name, handle);
     if (code != 0) {
         Fail(code);
         return;
     }
-    int64_t length = 0;
-    code = FileLength(handle, length);
-    if (code != 0) {
-        Fail(code);
-        FileClose(handle);
-        return;
-    }
     DropReadAhead(handle);
     file.handle = handle;
-    file.length = length;
     file.isOpen = true;
 }
 
@@ -78,7 +63,16 @@ bool AtEnd(RecordFile& file) {
         SetIoFailure(kFileNotOpen);
         return true;
     }
-    return file.position >= file.length;
+    int64_t length = file.lengthSeen;
+    if (!file.readingAhead || length < 0) {
+        uint16_t code = FileLength(file.handle, length);
+        if (code != 0) {
+            Fail(code);
+            return true;
+        }
+        if (file.readingAhead) file.lengthSeen = length;
+    }
+    return file.position >= length;
 }
 
 void ReadSlot(RecordFile& file, void* buffer) {
@@ -88,13 +82,14 @@ void ReadSlot(RecordFile& file, void* buffer) {
     }
     const int64_t size = file.slotSize;
     const int64_t start = file.position;
-    bool held = readAheadHandle == file.handle && start >= readAheadStart &&
+    bool held = file.readingAhead && readAheadHandle == file.handle && start >= readAheadStart &&
                 start + size <= readAheadStart + readAheadCount;
     if (!held) {
-        // Read ahead from the position: as much as the buffer holds, at least a slot.
+        // One slot, or while reading ahead as much as the buffer holds.
         readAheadHandle = kClosedFile;
         int64_t moved = 0;
-        uint16_t code = FileReadAt(file.handle, readAhead, int64_t(sizeof readAhead), start, moved);
+        uint16_t code =
+            FileReadAt(file.handle, readAhead, file.readingAhead ? int64_t(sizeof readAhead) : size, start, moved);
         if (code != 0) {
             Fail(code);
             return;
@@ -104,9 +99,9 @@ void ReadSlot(RecordFile& file, void* buffer) {
             file.position += moved;
             return;
         }
-        readAheadHandle = file.handle;
         readAheadStart = start;
         readAheadCount = moved;
+        if (file.readingAhead) readAheadHandle = file.handle;
     }
     std::memcpy(buffer, readAhead + (start - readAheadStart), size_t(size));
     file.position += size;
@@ -123,9 +118,9 @@ void WriteSlot(RecordFile& file, const void* buffer) {
         Fail(code == kReadFault ? kWriteFault : code);
         return;
     }
+    DropReadAhead(file.handle);
     const int64_t start = file.position;
     const int64_t size = file.slotSize;
-    file.length = formerLength;
 
     // Save the bytes this slot overwrites inside the file as it is now.
     int64_t overlap = formerLength > start ? formerLength - start : 0;
@@ -142,26 +137,38 @@ void WriteSlot(RecordFile& file, const void* buffer) {
     code = FileWriteAt(file.handle, buffer, size, start, moved);
     if (code == 0 && moved == size) {
         file.position += size;
-        if (file.length < start + size) file.length = start + size;
-        UpdateReadAhead(file.handle, static_cast<const uint8_t*>(buffer), start, size);
+        // On the device before the editor goes on: a slot written is kept
+        // even if the machine stops right after.
+        Fail(FileFlush(file.handle));
         return;
     }
-    DropReadAhead(file.handle);
     // Failed part-way: leave no partial slot behind. Put back what was
     // overwritten and cut off what this write added beyond the old end.
     int64_t ignored;
     if (moved > 0 && overlap > 0) FileWriteAt(file.handle, replacedBytes, overlap < moved ? overlap : moved, start, ignored);
-    if (start + moved > formerLength && FileTruncate(file.handle, formerLength) != 0) file.length = start + moved;
+    if (start + moved > formerLength) FileTruncate(file.handle, formerLength);
     Fail(code != 0 ? code : kShortWrite);
 }
 
 void Close(RecordFile& file) {
     if (!file.isOpen) return;
     file.isOpen = false;
+    file.readingAhead = false;
     FileHandle handle = file.handle;
     DropReadAhead(handle);
     file.handle = kClosedFile;
     Fail(FileClose(handle));
+}
+
+void StartReadAhead(RecordFile& file) {
+    file.readingAhead = true;
+    file.lengthSeen = -1;
+}
+
+void StopReadAhead(RecordFile& file) {
+    file.readingAhead = false;
+    file.lengthSeen = -1;
+    if (file.isOpen) DropReadAhead(file.handle);
 }
 
 void SetIoFailure(uint16_t code) { failureCode = code; }

@@ -12,7 +12,8 @@ struct RecordFile {
     bool isOpen;
     uint16_t slotSize;
     int64_t position;   // byte position of the next ReadSlot / WriteSlot
-    int64_t length;     // length of the file in bytes: found at opening, kept by WriteSlot
+    bool readingAhead;  // between StartReadAhead and StopReadAhead
+    int64_t lengthSeen; // while reading ahead: the length the first AtEnd found, or -1
 };
 
 // Failure codes.
@@ -30,13 +31,27 @@ constexpr uint16_t kWriteFault = 160;
 constexpr uint16_t kReadFault = 161;
 constexpr uint16_t kGeneralFailure = 162;
 
+// Another program may change the file at any time (only another editor is
+// kept out, by the lock the platform takes at opening), so nothing read is
+// kept: AtEnd asks the platform for the length and ReadSlot reads the file,
+// except while reading ahead.
 void OpenExisting(RecordFile& file, const char* name, uint16_t slotSize);
+// Creates the file; one that exists already is opened as OpenExisting opens
+// it, and never cut.
 void Create(RecordFile& file, const char* name, uint16_t slotSize);
 void SeekSlot(RecordFile& file, int32_t slot);
 bool AtEnd(RecordFile& file);
 void ReadSlot(RecordFile& file, void* buffer);
+// A completed write is flushed to the device before WriteSlot returns.
 void WriteSlot(RecordFile& file, const void* buffer);
 void Close(RecordFile& file);
+
+// For one pass over the whole file: from StartReadAhead to StopReadAhead,
+// ReadSlot answers from bytes read ahead in large pieces and AtEnd from the
+// length it found first, so the pass costs about one read of the file.
+// What is read then may be older than the file; StopReadAhead drops it all.
+void StartReadAhead(RecordFile& file);
+void StopReadAhead(RecordFile& file);
 
 // Sets the failure code (the console uses it too). A later failure replaces
 // an earlier one that nobody checked.

@@ -18,6 +18,13 @@ void OpenLevelFile() {
     if (failure == kNoSuchFile) {
         Create(levelFile, name, kProgramSlotSize);
         CheckIo("Create in OpenLevelFile");
+        // Create never cuts: a level file made by another program since the
+        // failed open is opened as it is, and counted.
+        SeekSlot(levelFile, 0);
+        CheckIo("SeekSlot in OpenLevelFile");
+        bool empty = AtEnd(levelFile);
+        CheckIo("AtEnd in OpenLevelFile");
+        if (!empty) CountPrograms();
     } else if (failure != 0) {
         // Any other failure is reported: an existing level file is never cut.
         SetIoFailure(failure);
@@ -28,7 +35,10 @@ void OpenLevelFile() {
     currentProgram = 1;
 }
 
+// The only pass that reads ahead: counting a level reads each slot once, in
+// order, and costs about one read of the file.
 void CountPrograms() {
+    StartReadAhead(levelFile);
     for (;;) {
         ++programCount;
         SeekSlot(levelFile, programCount);
@@ -42,8 +52,9 @@ void CountPrograms() {
         atEnd = AtEnd(levelFile);
         CheckIo("AtEnd in CountPrograms");
         // Programs past the last number the counters hold cannot be shown.
-        if (atEnd || programCount == kLastProgramNumber) return;
+        if (atEnd || programCount == kLastProgramNumber) break;
     }
+    StopReadAhead(levelFile);
 }
 
 void ReloadProgram() {

@@ -8,6 +8,12 @@ void OpenRiddleFile() {
 }
 
 void LoadRiddle() {
+    // Going on from riddle 32767 wraps the 16-bit number below 1: there is
+    // no such riddle, and the load fails as one past the last riddle does.
+    if (riddleNumber < 1) {
+        SetIoFailure(kShortRead);
+        CheckIo("ReadSlot in LoadRiddle");
+    }
     SeekSlot(riddleFile, riddleNumber);
     CheckIo("SeekSlot in LoadRiddle");
     ReadSlot(riddleFile, &riddle);

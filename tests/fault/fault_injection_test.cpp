@@ -49,12 +49,13 @@ const Scenario kScenarios[] = {
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
-enum class Kind { kEio, kEnospc, kShort };
+enum class Kind { kEio, kEnospc, kShort, kEnoent };
 const char* KindName(Kind kind) {
     switch (kind) {
         case Kind::kEio: return "eio";
         case Kind::kEnospc: return "enospc";
         case Kind::kShort: return "short";
+        case Kind::kEnoent: return "enoent";
     }
     return "?";
 }
@@ -112,19 +113,21 @@ std::string OperationOf(const std::string& line) {
 // The failure code an injected failure of operation n must end the program
 // with. ENOSPC (and a short write, whose rest then meets a full disk) is 101.
 // EIO is a read fault (161) where the program was reading: opening an
-// existing file, finding its length right after, reading bytes (also the
-// bytes a slot write is about to replace); and a write fault (160) where it
-// was writing: creating the file, everything else inside a slot write, and
-// closing.
+// existing file, asking its length for AtEnd, reading bytes (also the bytes
+// a slot write is about to replace); and a write fault (160) where it was
+// writing: creating the file, everything else inside a slot write (its
+// length, the write, the flush), and closing. A slot write asks the length
+// right before the write, or before reading the bytes the write replaces.
 int ExpectedCode(const std::vector<std::string>& cleanLog, size_t n, Kind kind) {
     if (kind != Kind::kEio) return 101;
     const std::string operation = OperationOf(cleanLog[n - 1]);
     if (operation == "open" || operation == "pread" || operation == "read") return 161;
     if (operation == "fstat") {
-        const std::string before = n >= 2 ? OperationOf(cleanLog[n - 2]) : "";
-        return before == "open" || before == "open-create" ? 161 : 160;
+        auto at = [&](size_t i) { return i <= cleanLog.size() ? OperationOf(cleanLog[i - 1]) : ""; };
+        const bool writes = at(n + 1) == "pwrite" || (at(n + 1) == "pread" && at(n + 2) == "pwrite");
+        return writes ? 160 : 161;
     }
-    return 160;  // open-create, pwrite, write, ftruncate, close
+    return 160;  // open-create, pwrite, write, ftruncate, fdatasync, close
 }
 
 struct Figures {
@@ -194,6 +197,56 @@ INSTANTIATE_TEST_SUITE_P(Sessions, FaultInjection,
                          testing::Combine(testing::ValuesIn(kScenarios),
                                           testing::Values(Kind::kEio, Kind::kEnospc, Kind::kShort)),
                          ParamName);
+
+// Every slot write is followed at once by its flush to the device, and a
+// flush that fails ends the program there with a write fault.
+class SlotFlush : public testing::TestWithParam<Scenario> {};
+
+TEST_P(SlotFlush, EverySlotWriteIsFlushedAndAFailedFlushEndsWith160) {
+    if (std::string(FAULT_PRELOAD).empty())
+        GTEST_SKIP() << "sanitized editors need the ASan runtime ahead of the shim in LD_PRELOAD, "
+                        "and this compiler's runtime library was not found";
+    const Scenario& scenario = GetParam();
+    const RunResult clean = RunSession(scenario, 0, Kind::kEio);
+    ASSERT_EQ(clean.exitCode, 0) << clean.output;
+    size_t firstFlush = 0;  // 1-based, as FAULT_FAIL_AT counts
+    for (size_t i = 0; i < clean.log.size(); ++i) {
+        if (OperationOf(clean.log[i]) != "pwrite") continue;
+        const std::string next = i + 1 < clean.log.size() ? OperationOf(clean.log[i + 1]) : "(nothing)";
+        EXPECT_EQ(next, "fdatasync") << "after operation " << i + 1 << " of " << testing::PrintToString(clean.log);
+        if (firstFlush == 0 && next == "fdatasync") firstFlush = i + 2;
+    }
+    ASSERT_NE(firstFlush, 0u) << "no slot write was flushed: " << testing::PrintToString(clean.log);
+
+    const RunResult run = RunSession(scenario, long(firstFlush), Kind::kEio);
+    ASSERT_GE(run.log.size(), firstFlush);
+    ASSERT_EQ(run.log[firstFlush - 1], clean.log[firstFlush - 1] + " fail eio");
+    EXPECT_EQ(run.log.size(), firstFlush) << "the program went on after the failed flush";
+    EXPECT_EQ(run.exitCode, 160) << run.output;
+    EXPECT_EQ(ReportedCode(run.output), 160) << run.output;
+    EXPECT_NE(run.output.find("Runtime error 160 at WriteSlot in "), std::string::npos) << run.output;
+    EXPECT_TRUE(run.terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SlotFlush, testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// A level file that another program makes between leveledit's failed open
+// and its create (here: the open is made to find no file) is opened as it
+// is: not cut, and counted, so paging writes back the programs it holds.
+TEST(CreateAfterFailedOpen, LevelFileThatAppearsInBetweenIsOpenedAsItIs) {
+    if (std::string(FAULT_PRELOAD).empty())
+        GTEST_SKIP() << "sanitized editors need the ASan runtime ahead of the shim in LD_PRELOAD, "
+                        "and this compiler's runtime library was not found";
+    const Scenario scenario = {"LevelFileAppears", "leveledit", LEVELEDIT_PATH, "LEVEL1.DAT", true, false,
+                               kLevelSlot,         "1\r" "+" "+" "q"};
+    const RunResult run = RunSession(scenario, 1, Kind::kEnoent);
+    ASSERT_GE(run.log.size(), 2u);
+    EXPECT_EQ(run.log[0], "1 open fail enoent");
+    EXPECT_EQ(run.log[1], "2 open-create");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.file, Demo().level1);
+}
 
 // The totals of what ran in this process (ctest runs each test on its own).
 class FiguresLine : public testing::Environment {

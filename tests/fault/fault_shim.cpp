@@ -7,10 +7,12 @@
 //   FAULT_LOG      file that gets one line per watched operation, written at
 //                  once: "<n> <operation>", plus " fail <kind>" for the one
 //                  made to fail. Operations: open, open-create, fstat, pread,
-//                  pwrite, ftruncate, close, read, write.
+//                  pwrite, ftruncate, fdatasync, fsync, close, read, write.
 //   FAULT_FAIL_AT  n of the operation to fail (1-based); unset: none fails.
-//   FAULT_KIND     eio or enospc: the call does nothing and fails with that
-//                  errno (close still releases the descriptor, as close does).
+//   FAULT_KIND     eio, enospc or enoent: the call does nothing and fails with
+//                  that errno (close still releases the descriptor, as close
+//                  does). enoent on an open makes a file that is there look
+//                  missing, as one made right after the open would.
 //                  short: a pwrite/write moves only part of its bytes and
 //                  returns that count: where a pwrite overwrites bytes that it
 //                  changes, it stops in the middle of the changed bytes, so
@@ -42,7 +44,7 @@ int __fxstat64(int version, int fd, struct stat64* buffer);
 
 namespace {
 
-enum class Kind { kNone, kEio, kEnospc, kShort };
+enum class Kind { kNone, kEio, kEnospc, kEnoent, kShort };
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
@@ -54,6 +56,7 @@ using FstatFn = int (*)(int, struct stat*);
 using FxstatFn = int (*)(int, int, struct stat*);
 using FtruncateFn = int (*)(int, off_t);
 using CloseFn = int (*)(int);
+using SyncFn = int (*)(int);
 
 struct Real {
     OpenFn open, open64;
@@ -66,6 +69,7 @@ struct Real {
     FxstatFn fxstat, fxstat64;
     FtruncateFn ftruncate, ftruncate64;
     CloseFn close;
+    SyncFn fdatasync, fsync;
 };
 
 Real real;
@@ -103,6 +107,8 @@ void Setup() {
     Resolve(real.ftruncate, "ftruncate");
     Resolve(real.ftruncate64, "ftruncate64");
     Resolve(real.close, "close");
+    Resolve(real.fdatasync, "fdatasync");
+    Resolve(real.fsync, "fsync");
     ready = true;
     if (const char* path = std::getenv("FAULT_LOG"))
         logFd = real.open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -110,6 +116,7 @@ void Setup() {
     if (const char* k = std::getenv("FAULT_KIND")) {
         if (std::strcmp(k, "eio") == 0) kind = Kind::kEio;
         else if (std::strcmp(k, "enospc") == 0) kind = Kind::kEnospc;
+        else if (std::strcmp(k, "enoent") == 0) kind = Kind::kEnoent;
         else if (std::strcmp(k, "short") == 0) kind = Kind::kShort;
     }
 }
@@ -154,6 +161,7 @@ Decision Decide(const char* operation, bool isWrite, int fd) {
         switch (kind) {
             case Kind::kEio: Log(n, operation, "eio"); return {Action::kFail, EIO};
             case Kind::kEnospc: Log(n, operation, "enospc"); return {Action::kFail, ENOSPC};
+            case Kind::kEnoent: Log(n, operation, "enoent"); return {Action::kFail, ENOENT};
             case Kind::kShort:
                 if (isWrite) {
                     Log(n, operation, "short");
@@ -335,6 +343,10 @@ int ftruncate(int fd, off_t length) {
 int ftruncate64(int fd, off64_t length) {
     return Guard("ftruncate", fd, [](int f, off64_t l) { return real.ftruncate64(f, l); }, length);
 }
+
+int fdatasync(int fd) { return Guard("fdatasync", fd, [](int f) { return real.fdatasync(f); }); }
+
+int fsync(int fd) { return Guard("fsync", fd, [](int f) { return real.fsync(f); }); }
 
 int close(int fd) {
     Setup();

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "scratch_dir.h"
 
@@ -100,13 +101,80 @@ TEST_F(RecordFileTest, OpenFailuresLeaveTheFileClosed) {
     EXPECT_FALSE(file.isOpen);
 }
 
-TEST_F(RecordFileTest, CreateCutsAnExistingFile) {
+TEST_F(RecordFileTest, CreateOpensAnExistingFileWithoutCuttingIt) {
     WriteFileBytes(path, Slot('a'));
     Create(file, path.c_str(), kSlot);
     EXPECT_EQ(IoResult(), 0);
     EXPECT_TRUE(file.isOpen);
+    SeekSlot(file, 0);
+    EXPECT_FALSE(AtEnd(file));
+    Close(file);
+    EXPECT_EQ(ReadFileBytes(path), Slot('a'));
+}
+
+TEST_F(RecordFileTest, CreateDoesNotFollowALinkToAMissingFile) {
+    const std::string target = directory + "/ELSEWHERE.DAT";
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    Create(file, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), kAccessDenied);
+    EXPECT_FALSE(file.isOpen);
+    EXPECT_EQ(FileLength(target), -1);  // not created
+}
+
+// Another program changing the file: every AtEnd and every ReadSlot outside
+// read-ahead sees the file as it is now.
+TEST_F(RecordFileTest, AtEndAndReadSlotSeeChangesMadeByOthers) {
+    WriteFileBytes(path, Slot('a') + Slot('b'));
+    OpenExisting(file, path.c_str(), kSlot);
+    ASSERT_EQ(IoResult(), 0);
+    uint8_t buffer[kSlot];
+    auto slotAt = [&](int slot) {
+        SeekSlot(file, slot);
+        ReadSlot(file, buffer);
+        return std::string(reinterpret_cast<char*>(buffer), kSlot);
+    };
+    EXPECT_EQ(slotAt(1), Slot('b'));
+    SeekSlot(file, 2);
     EXPECT_TRUE(AtEnd(file));
-    EXPECT_EQ(FileLength(path), 0);
+
+    WriteFileBytes(path, Slot('a') + Slot('x') + Slot('c'));  // rewritten and grown
+    SeekSlot(file, 2);
+    EXPECT_FALSE(AtEnd(file));
+    EXPECT_EQ(slotAt(2), Slot('c'));
+    EXPECT_EQ(slotAt(1), Slot('x'));
+    EXPECT_EQ(IoResult(), 0);
+
+    ASSERT_EQ(truncate(path.c_str(), kSlot), 0);  // cut short
+    SeekSlot(file, 1);
+    EXPECT_TRUE(AtEnd(file));
+    slotAt(1);
+    EXPECT_EQ(IoResult(), kShortRead);
+}
+
+// Read-ahead answers from what it read until it stops; then reads go to the
+// file again.
+TEST_F(RecordFileTest, ReadAheadHoldsBytesOnlyUntilItStops) {
+    WriteFileBytes(path, Slot('a') + Slot('b') + Slot('c'));
+    OpenExisting(file, path.c_str(), kSlot);
+    uint8_t buffer[kSlot];
+    StartReadAhead(file);
+    SeekSlot(file, 1);
+    ReadSlot(file, buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('b'));
+    EXPECT_FALSE(AtEnd(file));
+    ReadSlot(file, buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('c'));
+    EXPECT_TRUE(AtEnd(file));
+    StopReadAhead(file);
+    EXPECT_EQ(IoResult(), 0);
+
+    WriteFileBytes(path, Slot('a') + Slot('y') + Slot('z') + Slot('d'));
+    SeekSlot(file, 3);
+    EXPECT_FALSE(AtEnd(file));
+    SeekSlot(file, 2);
+    ReadSlot(file, buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('z'));
+    EXPECT_EQ(IoResult(), 0);
 }
 
 TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {

@@ -1,0 +1,308 @@
+// Both editors on a pseudo-terminal while their data file is shared: a second
+// editor started on the same file, another program rewriting or cutting the
+// file while an editor waits for a key, a level file name that is a link to
+// a missing file, and riddle numbers at the end of their 16-bit range.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "riddle_record.h"
+#include "term_session.h"
+
+namespace {
+
+constexpr size_t kLevelSlot = 776;
+constexpr size_t kRiddleSlot = sizeof(RiddleRecord);
+const std::string kChoice = "Your Choice (Q=Quit, +/- to change program):";
+constexpr int kChoiceRow = 7;
+constexpr int kChoiceEnd = 45;
+
+// A level file slot holding a program with this name and nothing else.
+std::string LevelSlot(const std::string& name) {
+  std::string slot(kLevelSlot, '\0');
+  slot[0] = char(name.size());
+  slot.replace(1, name.size(), name);
+  return slot;
+}
+
+// A riddle file slot: one line, an answer and a clue; every other byte a
+// pattern of the slot, so stray writes show.
+std::string RiddleSlot(int slot, const std::string& line, const std::string& answer, const std::string& clue) {
+  std::string bytes(kRiddleSlot, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(slot * 31 + int(i) * 7 + 1);
+  RiddleRecord r;
+  std::memcpy(&r, bytes.data(), kRiddleSlot);
+  auto set = [](auto& field, const std::string& text) {
+    field.length = uint8_t(text.size());
+    std::memcpy(field.text, text.data(), text.size());
+  };
+  set(r.lines[0], line);
+  r.lines[1].length = 0;
+  set(r.answer, answer);
+  set(r.clue, clue);
+  std::memcpy(bytes.data(), &r, kRiddleSlot);
+  return bytes;
+}
+
+std::string Slot(const std::string& file, size_t slot, size_t size) { return file.substr(slot * size, size); }
+
+// Writes bytes into the file in place, as another program would while an
+// editor has it open (the editors' lock keeps out editors only).
+void OverwriteAt(const std::string& path, size_t offset, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+  close(fd);
+}
+
+bool ShowsProgram(const TermSession& s, int current, int count, const std::string& name) {
+  std::string nameRow = "A] Program Name: " + name;
+  nameRow.erase(nameRow.find_last_not_of(' ') + 1);
+  return s.Row(0) == "Program Number: " + std::to_string(current) + " of " + std::to_string(count) &&
+         s.Row(1) == nameRow && s.Row(kChoiceRow) == kChoice && s.Cursor() == std::make_pair(kChoiceRow, kChoiceEnd);
+}
+
+bool ShowsRiddle(const TermSession& s, int number, const std::string& line) {
+  return s.Row(0) == "Riddle Number: " + std::to_string(number) && s.Row(1) == "1] " + line &&
+         s.Row(3).starts_with("C] ") && s.Cursor() == std::make_pair(4, 0);
+}
+
+bool AtContinue(const TermSession& s) { return s.Row(4) == "Continue?" && s.Cursor() == std::make_pair(4, 10); }
+
+std::string Screen(const TermSession& s) { return "\nscreen:\n" + s.ScreenText(); }
+
+// ------------------------------------------------------- one editor per file
+
+struct EditorCase {
+  const char* name;
+  const char* program;
+  const char* dataFile;
+  std::string bytes;        // the data file before the runs
+  const char* openKeys;     // typed ahead: what it takes to reach the first screen
+  std::function<bool(const TermSession&)> opened;  // before or after the edit
+  const char* editKeys;     // an edit that reaches the file
+  std::function<bool(const TermSession&)> edited;
+  std::string editedBytes;  // the data file after the edit
+  const char* quitKeys;      // ends the editor after the edit
+  const char* closeKeys;     // ends it from its first screen
+  const char* lockedReport;
+};
+
+std::vector<EditorCase> EditorCases() {
+  const std::string level = LevelSlot("") + LevelSlot("Alpha") + LevelSlot("Beta");
+  const std::string riddles = RiddleSlot(0, "", "", "") + RiddleSlot(1, "First riddle", "ONE", "Clue one") +
+                              RiddleSlot(2, "Second riddle", "TWO", "Clue two");
+  std::string riddleAnswered = riddles;
+  riddleAnswered[kRiddleSlot + 861] = 3;  // answer of riddle 1: "NEW"
+  riddleAnswered.replace(kRiddleSlot + 862, 3, "NEW");
+  return {
+      {"leveledit", LEVELEDIT_PATH, "LEVEL1.DAT", level, "1\r",
+       [](const TermSession& s) { return ShowsProgram(s, 1, 2, "Alpha") || ShowsProgram(s, 1, 2, "Renamed"); },
+       "aRenamed\r+",
+       [](const TermSession& s) { return ShowsProgram(s, 2, 2, "Beta"); },
+       LevelSlot("") + LevelSlot("Renamed") + LevelSlot("Beta"), "q", "q",
+       "Runtime error 005 at OpenExisting in OpenLevelFile."},
+      {"riddleedit", RIDDLEEDIT_PATH, "RIDDLES.DAT", riddles, "",
+       [](const TermSession& s) { return ShowsRiddle(s, 1, "First riddle"); }, "bnew\r",
+       [](const TermSession& s) { return s.Row(5) == "Continue?" && s.Cursor() == std::make_pair(5, 10); },
+       riddleAnswered, "n", "\rn", "Runtime error 005 at OpenExisting in OpenRiddleFile."},
+  };
+}
+
+// While one editor has its file open, a second one on the same file ends at
+// once with access denied and changes nothing; the first goes on. However
+// the first ends, the next editor opens the file at once.
+TEST(OneEditorPerFile, SecondEditorEndsWith5AndTheFileIsFreeOnceTheFirstEnds) {
+  for (const EditorCase& c : EditorCases()) {
+    for (bool killed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (killed ? ", first killed" : ", first quits"));
+      ScopedTempDir dir;
+      const std::string path = dir.File(c.dataFile);
+      WriteFileBytes(path, c.bytes);
+      SessionOptions o;
+      o.program = c.program;
+      o.workDir = dir.path;
+      o.typedAhead = c.openKeys;
+
+      TermSession first;
+      ASSERT_TRUE(first.Start(o));
+      ASSERT_TRUE(first.WaitFor([&] { return c.opened(first); })) << Screen(first);
+
+      TermSession second;
+      ASSERT_TRUE(second.Start(o));
+      EXPECT_EQ(second.WaitExit(), 5) << Screen(second);
+      EXPECT_NE(second.Output().find(std::string(c.lockedReport) + "\r"), std::string::npos) << Screen(second);
+      EXPECT_EQ(ReadFileBytes(path), c.bytes);
+
+      ASSERT_TRUE(first.Send(c.editKeys));
+      ASSERT_TRUE(first.WaitFor([&] { return c.edited(first); })) << Screen(first);
+      EXPECT_EQ(ReadFileBytes(path), c.editedBytes);
+      if (killed) {
+        first.Kill(SIGKILL);
+        EXPECT_EQ(first.WaitExit(), 128 + SIGKILL);
+      } else {
+        ASSERT_TRUE(first.Send(c.quitKeys));
+        EXPECT_EQ(first.WaitExit(), 0);
+      }
+
+      TermSession next;
+      ASSERT_TRUE(next.Start(o));
+      EXPECT_TRUE(next.WaitFor([&] { return c.opened(next); })) << Screen(next);
+      EXPECT_FALSE(next.Exited());
+      ASSERT_TRUE(next.Send(c.closeKeys));
+      EXPECT_EQ(next.WaitExit(), 0);
+      EXPECT_EQ(ReadFileBytes(path), c.editedBytes);
+    }
+  }
+}
+
+// ------------------------------------------- the file changed under an editor
+
+// Another program rewrites slots while leveledit waits: each page move shows
+// the slot as the file holds it then, and writes back those bytes.
+TEST(ChangedUnderAnEditor, LevelEditShowsAndWritesBackWhatTheFileHoldsNow) {
+  ScopedTempDir dir;
+  const std::string path = dir.File("LEVEL1.DAT");
+  WriteFileBytes(path, LevelSlot("") + LevelSlot("Alpha") + LevelSlot("Beta") + LevelSlot("Gamma"));
+  SessionOptions o;
+  o.program = LEVELEDIT_PATH;
+  o.workDir = dir.path;
+  o.typedAhead = "1\r";
+  TermSession s;
+  ASSERT_TRUE(s.Start(o));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 3, "Alpha"); })) << Screen(s);
+
+  OverwriteAt(path, 2 * kLevelSlot, LevelSlot("Delta"));
+  ASSERT_TRUE(s.Send("+"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 2, 3, "Delta"); })) << Screen(s);
+
+  OverwriteAt(path, 3 * kLevelSlot, LevelSlot("Echo"));
+  ASSERT_TRUE(s.Send("+"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 3, 3, "Echo"); })) << Screen(s);
+  EXPECT_EQ(Slot(ReadFileBytes(path), 2, kLevelSlot), LevelSlot("Delta"));
+
+  ASSERT_TRUE(s.Send("-"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 2, 3, "Delta"); })) << Screen(s);
+  ASSERT_TRUE(s.Send("q"));
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(ReadFileBytes(path), LevelSlot("") + LevelSlot("Alpha") + LevelSlot("Delta") + LevelSlot("Echo"));
+}
+
+// The same for riddleedit, and a file cut short under it: going on to a
+// riddle that is no longer there ends as going on past the last riddle, and
+// the file keeps the length it was cut to.
+TEST(ChangedUnderAnEditor, RiddleEditShowsWhatTheFileHoldsNowAndNeverGrowsItBack) {
+  ScopedTempDir dir;
+  const std::string path = dir.File("RIDDLES.DAT");
+  const std::string first = RiddleSlot(0, "", "", "") + RiddleSlot(1, "First riddle", "ONE", "Clue one");
+  WriteFileBytes(path, first + RiddleSlot(2, "Second riddle", "TWO", "Clue two") +
+                           RiddleSlot(3, "Third riddle", "THREE", "Clue three"));
+  SessionOptions o;
+  o.program = RIDDLEEDIT_PATH;
+  o.workDir = dir.path;
+  TermSession s;
+  ASSERT_TRUE(s.Start(o));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
+
+  const std::string fresh = RiddleSlot(12, "Fresh riddle", "FRESH", "Fresh clue");
+  OverwriteAt(path, 2 * kRiddleSlot, fresh);
+  ASSERT_TRUE(s.Send("\r"));
+  ASSERT_TRUE(s.WaitFor([&] { return AtContinue(s); })) << Screen(s);
+  ASSERT_TRUE(s.Send("y"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 2, "Fresh riddle"); })) << Screen(s);
+  ASSERT_TRUE(s.Send("\r"));
+  ASSERT_TRUE(s.WaitFor([&] { return AtContinue(s); })) << Screen(s);
+  EXPECT_EQ(ReadFileBytes(path), first + fresh + RiddleSlot(3, "Third riddle", "THREE", "Clue three"));
+
+  ASSERT_EQ(truncate(path.c_str(), off_t(3 * kRiddleSlot)), 0);
+  ASSERT_TRUE(s.Send("y"));
+  EXPECT_EQ(s.WaitExit(), 100) << Screen(s);
+  EXPECT_EQ(s.Row(0), "Runtime error 100 at ReadSlot in LoadRiddle.") << Screen(s);
+  EXPECT_EQ(ReadFileBytes(path), first + fresh);
+}
+
+// ------------------------------------------------------------ creating files
+
+// LEVEL3.DAT names a missing file through a symbolic link: the editor does
+// not create that file, it ends with access denied.
+TEST(CreatingTheLevelFile, LinkToAMissingFileEndsWith5AndCreatesNothing) {
+  ScopedTempDir dir;
+  ASSERT_EQ(symlink("MISSING.DAT", dir.File("LEVEL3.DAT").c_str()), 0);
+  SessionOptions o;
+  o.program = LEVELEDIT_PATH;
+  o.workDir = dir.path;
+  o.typedAhead = "3\r";
+  TermSession s;
+  ASSERT_TRUE(s.Start(o));
+  EXPECT_EQ(s.WaitExit(), 5) << Screen(s);
+  EXPECT_NE(s.Output().find("Runtime error 005 at Create in OpenLevelFile.\r"), std::string::npos) << Screen(s);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("MISSING.DAT")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("LEVEL3.DAT")));
+}
+
+// ------------------------------------------------------------ riddle numbers
+
+// A scratch directory in memory where there is one (/dev/shm): a run that
+// flushes tens of thousands of slot writes takes seconds on a disk and
+// behaves the same.
+struct MemoryScratchDir {
+  MemoryScratchDir() : path(Make()) {}
+  ~MemoryScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  static std::string Make() {
+    char name[] = "/dev/shm/e2e-XXXXXX";
+    if (mkdtemp(name) != nullptr) return name;
+    return MakeTempDir();
+  }
+  std::string File(const std::string& file) const { return path + "/" + file; }
+  const std::string path;
+};
+
+// Going on from riddle 32767, the last number a 16-bit counter holds, ends
+// as going on past the last riddle does, even though the file holds more.
+TEST(RiddleNumbers, GoingOnFromRiddle32767EndsAsPastTheLastRiddle) {
+  MemoryScratchDir dir;
+  const std::string path = dir.File("RIDDLES.DAT");
+  constexpr size_t kSlots = 32770;
+  {
+    WriteFileBytes(path, "");
+    std::filesystem::resize_file(path, kSlots * kRiddleSlot);  // sparse: zero bytes
+  }
+  const std::string last = RiddleSlot(32767, "Riddle at the top", "TOP", "Clue at the top");
+  const std::string beyond = RiddleSlot(32768, "Beyond the counter", "BEYOND", "Clue beyond");
+  OverwriteAt(path, 32767 * kRiddleSlot, last + beyond);
+
+  SessionOptions o;
+  o.program = RIDDLEEDIT_PATH;
+  o.workDir = dir.path;
+  o.stdinPipe = true;
+  std::string keys;
+  for (int riddle = 1; riddle <= 32767; ++riddle) keys += "xy";  // no edit, go on
+  o.pipeInput = keys;
+  TermSession s;
+  ASSERT_TRUE(s.Start(o));
+  EXPECT_EQ(s.WaitExit(600000), 100) << Screen(s);
+  EXPECT_EQ(s.ScreenText().find_first_not_of('\n', s.Row(0).size()), std::string::npos) << Screen(s);
+  EXPECT_EQ(s.Row(0), "Runtime error 100 at ReadSlot in LoadRiddle.") << Screen(s);
+  EXPECT_NE(s.Output().find("Riddle at the top"), std::string::npos);
+  EXPECT_EQ(s.Output().find("Beyond the counter"), std::string::npos);
+
+  std::string expected(kSlots * kRiddleSlot, '\0');
+  expected.replace(32767 * kRiddleSlot, 2 * kRiddleSlot, last + beyond);
+  EXPECT_TRUE(ReadFileBytes(path) == expected) << "the riddle file changed";
+}
+
+}  // namespace
