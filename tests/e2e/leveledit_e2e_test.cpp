@@ -522,9 +522,15 @@ TEST_F(LevelEdit, PagingForwardFromTheLastProgramNumberWritesItAndStays) {
   }
   ASSERT_TRUE(Open(12));
   ASSERT_TRUE(WaitForProgram(1, 32767, {})) << Screen();
-  ASSERT_TRUE(s.Send(std::string(32766, '+')));
-  ASSERT_TRUE(s.WaitFor([&] { return Drawn() && s.Row(0) == "Program Number: 32767 of 32767"; }, 300000))
-      << Screen();
+  // In pieces, each waited for: every page move flushes its slot write, so
+  // the editor takes a while over them.
+  for (int shown = 1; shown < 32767;) {
+    const int keys = std::min(1000, 32767 - shown);
+    ASSERT_TRUE(s.Send(std::string(size_t(keys), '+')));
+    shown += keys;
+    const std::string header = "Program Number: " + std::to_string(shown) + " of 32767";
+    ASSERT_TRUE(s.WaitFor([&] { return Drawn() && s.Row(0) == header; }, 300000)) << Screen();
+  }
   ASSERT_TRUE(Command("aLast\r"));
   ASSERT_TRUE(Command("+"));
   EXPECT_TRUE(ShowsRows(ProgramScreen(32767, 32767, {"Last"}))) << Screen();
