@@ -1,9 +1,10 @@
 // bench-driver: runs leveledit and riddleedit on a pseudo-terminal (80x25),
 // types keys at them, reads what they write and prints one "figure: value"
 // line per measured figure: start-up time on a full level file, CPU spent
-// while waiting for keys, the cost of one program screen redraw and peak
-// resident memory. Screens are recognised by their bytes alone: a screen is
-// there when its last text follows the last "ESC[2J" in the output.
+// while waiting for keys, the cost of one program screen redraw and of the
+// flush of its slot write, and peak resident memory. Screens are recognised
+// by their bytes alone: a screen is there when its last text follows the
+// last "ESC[2J" in the output.
 //
 //   bench-driver --leveledit PATH --riddleedit PATH --dir SCRATCH
 //                [--strace PATH] [--runs N] [--idle-seconds S] [--pages N]
@@ -165,6 +166,8 @@ void WriteLevelFile(const std::string& path, int slots, uint64_t seed) {
         WriteAll(handle, chunk.data(), size_t(count) * sizeof(ProgramRecord), path);
         done += count;
     }
+    // On the device already, so the editors' flushes cost only their own writes.
+    if (fdatasync(handle) != 0) Fail("flushing " + path + ": " + std::strerror(errno));
     if (close(handle) != 0) Fail("closing " + path);
 }
 
@@ -183,6 +186,7 @@ void WriteRiddleFile(const std::string& path, int slots, uint64_t seed) {
         FillText(riddle.answer, random, 3, 20);
         WriteAll(handle, &riddle, sizeof riddle, path);
     }
+    if (fdatasync(handle) != 0) Fail("flushing " + path + ": " + std::strerror(errno));
     if (close(handle) != 0) Fail("closing " + path);
 }
 
@@ -474,9 +478,10 @@ struct TraceLine {
     std::string call;    // system call name, empty for signals and exits
     std::string args;    // text between the parentheses (as strace shows it)
     long long result = 0;
+    double seconds = 0;  // time spent in the call (strace -T)
 };
 
-// Parses `strace -f -o FILE` output: "[pid] name(args) = result ...".
+// Parses `strace -f -T -o FILE` output: "[pid] name(args) = result ... <seconds>".
 std::vector<TraceLine> ReadTrace(const std::string& path) {
     std::vector<TraceLine> lines;
     std::istringstream text(ReadTextFile(path));
@@ -492,6 +497,8 @@ std::vector<TraceLine> ReadTrace(const std::string& path) {
         size_t equals = line.rfind(" = ");
         entry.args = line.substr(open + 1, equals == std::string::npos ? std::string::npos : equals - open - 1);
         if (equals != std::string::npos) entry.result = std::atoll(line.c_str() + equals + 3);
+        size_t time = line.rfind('<');
+        if (time != std::string::npos && time > equals) entry.seconds = std::atof(line.c_str() + time + 1);
         lines.push_back(entry);
     }
     return lines;
@@ -503,7 +510,7 @@ bool IsScreenWrite(const TraceLine& line, const char* text) {
 
 std::vector<std::string> Traced(const std::string& strace, const std::string& traceFile,
                                 const std::string& program) {
-    return {strace, "-f", "-qq", "-s", "256", "-o", traceFile, program};
+    return {strace, "-f", "-qq", "-T", "-s", "256", "-o", traceFile, program};
 }
 
 // ------------------------------------------------------------ the figures
@@ -760,11 +767,13 @@ void MeasureRedraw(const Options& options, const std::string& directory) {
              std::to_string(screens.size()));
     std::map<std::string, long long> calls;
     long long total = 0, screenWrites = 0, screenBytes = 0, fileBytesRead = 0;
+    std::vector<double> flushes;
     for (size_t i = screens.front() + 1; i <= screens.back(); ++i) {
         const TraceLine& line = lines[i];
         ++calls[line.call];
         ++total;
         if (line.call == "pread64") fileBytesRead += line.result;
+        if (line.call == "fdatasync") flushes.push_back(line.seconds * 1e6);
         if (line.call == "write" && line.args.compare(0, 3, "1, ") == 0) {
             ++screenWrites;
             screenBytes += line.result;
@@ -774,10 +783,38 @@ void MeasureRedraw(const Options& options, const std::string& directory) {
     Figure("redraw_write_calls", "%.1f", double(screenWrites) / cycles);
     Figure("redraw_syscalls_total", "%.1f", double(total) / cycles);
     Figure("redraw_pread_bytes", "%.0f", double(fileBytesRead) / cycles);
+    if (!flushes.empty()) Figure("redraw_flush_us", "%.1f", Median(flushes));
     for (const auto& [call, count] : calls) {
         std::string name = "redraw_calls_" + call;
         Figure(name.c_str(), "%.2f", double(count) / cycles);
     }
+}
+
+// What flushing one slot write costs on the scratch directory's file system,
+// without strace: a slot of a level file rewritten in place with its own
+// bytes, as a page move does, then fdatasync, timed alone. Moves are 5 ms
+// apart, as page moves come after a wait for a key (a flush right after
+// another one costs less).
+void MeasureFlush(const Options& options, const std::string& directory) {
+    std::string file = directory + "/LEVEL2.DAT";
+    WriteLevelFile(file, kPagingLevelSlots, 6);
+    int handle = open(file.c_str(), O_RDWR);
+    if (handle < 0) Fail("opening " + file + ": " + std::strerror(errno));
+    std::vector<double> flushes;
+    ProgramRecord slot;
+    for (int move = 0; move <= 10 * options.runs; ++move) {
+        off_t at = off_t(1 + move % (kPagingLevelSlots - 1)) * off_t(sizeof slot);
+        if (pread(handle, &slot, sizeof slot, at) != ssize_t(sizeof slot) ||
+            pwrite(handle, &slot, sizeof slot, at) != ssize_t(sizeof slot))
+            Fail("rewriting a slot of " + file + ": " + std::strerror(errno));
+        double start = Now();
+        if (fdatasync(handle) != 0) Fail("fdatasync " + file + ": " + std::strerror(errno));
+        if (move > 0) flushes.push_back((Now() - start) * 1e6);
+        usleep(5000);
+    }
+    close(handle);
+    Figure("slot_flush_us", "%.1f", Median(flushes));
+    Figure("slot_flush_us_max", "%.1f", *std::max_element(flushes.begin(), flushes.end()));
 }
 
 void MeasureMemory(const Options& options, const std::string& bigDirectory, const std::string& directory) {
@@ -875,6 +912,7 @@ int main(int argc, char** argv) {
     MeasureStartup(options, big, small);
     MeasureIdle(options, small);
     MeasureRedraw(options, small);
+    MeasureFlush(options, small);
     MeasureMemory(options, big, small);
     return 0;
 }
