@@ -21,6 +21,9 @@ uint16_t FileCreate(const char* name, FileHandle& handle);
 // Opens an existing file for reading only, shared with other programs.
 uint16_t FileOpenForReading(const char* name, FileHandle& handle);
 
+// The file's length as it is now (another program may have changed it):
+// asked at every AtEnd outside read-ahead and before every slot write, so it
+// keeps no copy of its own.
 uint16_t FileLength(FileHandle handle, int64_t& length);
 
 // Moves up to count bytes at offset, retrying interrupted and partial calls;
@@ -32,7 +35,9 @@ uint16_t FileWriteAt(FileHandle handle, const void* bytes, int64_t count, int64_
 
 uint16_t FileTruncate(FileHandle handle, int64_t length);
 
-// Puts what was written to the handle on the device before returning.
+// Puts what was written to the handle on the device before returning;
+// WriteSlot calls it after every completed slot write. A failure is a write
+// failure (FailureCodeFor with `writing`): an I/O error is 160.
 uint16_t FileFlush(FileHandle handle);
 
 // Releases the handle, also when the platform reports a failure.
