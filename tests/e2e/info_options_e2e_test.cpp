@@ -104,7 +104,7 @@ TEST(InfoOptions, HelpFitsOneScreenNamesTheManualAndTouchesNothing) {
     int rows = 0;
     while (std::getline(lines, line)) {
       ++rows;
-      EXPECT_EQ(line.back(), '\r');
+      EXPECT_TRUE(!line.empty() && line.back() == '\r') << "a line end that is not CR LF";
       EXPECT_LT(line.size(), 81u) << "line wider than 79 columns: " << line;
     }
     EXPECT_LT(rows, 24) << "help longer than one screen";
