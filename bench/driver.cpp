@@ -80,7 +80,7 @@ std::string Printable(const std::string& bytes) {
         if (c == 0x1b) shown += "\\e";
         else if (c == '\r') shown += "\\r";
         else if (c == '\n') shown += "\\n";
-        else if (c < 32) shown += "^" + std::string(1, char(c + 64));
+        else if (c < 32) shown.append({'^', char(c + 64)});
         else shown += char(c);
     }
     return shown;

@@ -1,11 +1,14 @@
-# Packages of the installed files. In the build directory:
+# Packages of the installed files. In the directory of a Release build:
 #   cpack -G DEB        leveledit-riddleedit_<version>_<arch>.deb, files under /usr
 #   cpack -G TGZ        the same files as a tarball
 # (";" would split a CPack text into a list: the texts here have none.)
 
+set(PACKAGE_MAINTAINER "leveledit-riddleedit developers <developers@leveledit-riddleedit.org>"
+  CACHE STRING "Name and mail address of the packages' maintainer")
+
 set(CPACK_PACKAGE_NAME "leveledit-riddleedit")
 set(CPACK_PACKAGE_VENDOR "leveledit-riddleedit developers")
-set(CPACK_PACKAGE_CONTACT "leveledit-riddleedit maintainers <maintainers@example.invalid>")
+set(CPACK_PACKAGE_CONTACT "${PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode editors for a game's level and riddle files")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -17,8 +20,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_GENERATOR "DEB")
 set(CPACK_STRIP_FILES ON)
 
+# A native package: its version is the project's, and the top entry of
+# cmake/debian/changelog names it.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # dpkg-shlibdeps works out the dependencies from the binaries when it is
 # there; otherwise the C and C++ runtime libraries cover what they can need.

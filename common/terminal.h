@@ -29,7 +29,9 @@ bool TerminalInputIsKeyboard();
 // platform that sees key events one by one returns at most one key per call.
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs);
 
-// Writes all bytes to standard output. Returns 0, or the failure code.
+// Writes all bytes to standard output. Returns 0, or the failure code. Works
+// before TerminalStart too: --help and --version write with it and never
+// start the terminal.
 uint16_t TerminalWriteAll(const char* bytes, int count);
 
 // True once SIGINT has arrived (the break key sent as a signal).

@@ -2,11 +2,28 @@
 #include <cstring>
 
 #include "console.h"
+#include "info_options.h"
 #include "program_prompts.h"
 #include "program_screen.h"
 #include "program_store.h"
 
 namespace {
+
+const char kHelp[] =
+    "Usage: leveledit [--help | --version]\n"
+    "Edits the programs (opponents) of one of the game's twelve levels, one per\n"
+    "screen, in LEVEL1.DAT ... LEVEL12.DAT in the current directory. It asks for\n"
+    "the level (1 to 12) and creates that level's file when it does not exist.\n"
+    "\n"
+    "Keys at the program screen, letters in either case:\n"
+    "  A to E   retype the name, death line, kill line, total size or reward\n"
+    "  + and -  write the shown program, show the next or the one before\n"
+    "  Q        quit, writing the shown program first if it was edited\n"
+    "  Ctrl-C   end at once with status 255; edits not yet written are lost\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "Any other arguments are ignored. The manual: man leveledit\n";
 
 uint8_t command = 0;  // the command key last accepted
 
@@ -54,7 +71,8 @@ void RunCommand() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    AnswerInfoOption(argc, argv, "leveledit", kHelp);
     StartConsole();
     AskLevel();
     OpenLevelFile();

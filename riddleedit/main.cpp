@@ -1,5 +1,6 @@
 // riddleedit: steps through the game's riddles in RIDDLES.DAT, one per screen.
 #include "console.h"
+#include "info_options.h"
 #include "riddle_editors.h"
 #include "riddle_file.h"
 #include "riddle_screen.h"
@@ -10,6 +11,24 @@ RiddleRecord riddle = {};
 RecordFile riddleFile = {};
 
 namespace {
+
+const char kHelp[] =
+    "Usage: riddleedit [--help | --version]\n"
+    "Steps through the game's riddles in RIDDLES.DAT in the current directory,\n"
+    "one per screen from riddle 1, and writes each back into its place. The file\n"
+    "must exist; riddleedit never creates it or changes its length.\n"
+    "\n"
+    "Keys at each riddle, letters in either case:\n"
+    "  A        retype the riddle's lines (an empty line ends them)\n"
+    "  B        retype the answer\n"
+    "  C        retype the clue\n"
+    "  other    change nothing\n"
+    "  N        at \"Continue? \": end; any other key shows the next riddle\n"
+    "  Ctrl-C   end at once with status 255; edits not yet written are lost\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "Any other arguments are ignored. The manual: man riddleedit\n";
 
 // How long one wait for the answer at "Continue? " may sleep between polls.
 constexpr int kContinuePollMs = 1000;
@@ -35,7 +54,8 @@ bool AskContinue() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    AnswerInfoOption(argc, argv, "riddleedit", kHelp);
     StartConsole();
     riddleNumber = 1;
     OpenRiddleFile();

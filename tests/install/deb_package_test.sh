@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the build with cpack into a scratch directory
-# and checks its name, its dependencies and that it holds the three programs
-# and their manual pages.
-#   deb_package_test.sh BUILD_DIR SOURCE_DIR
+# Makes the Debian package as the README says, from a Release build of the
+# sources without tests in a scratch directory, and checks its control
+# fields, its files, the hardening of its programs and that lintian reports
+# nothing on it.
+#   deb_package_test.sh SOURCE_DIR CXX_COMPILER GENERATOR MAINTAINER
 set -uo pipefail
 
-build=${1:?build directory}
-source=${2:?source directory}
+source=${1:?source directory}
+compiler=${2:?C++ compiler}
+generator=${3:?CMake generator}
+maintainer=${4:?package maintainer}
 
-if ! command -v dpkg-deb >/dev/null; then
-  echo "skipping: no dpkg-deb command to read a Debian package with"
-  exit 77
-fi
+for command in dpkg-deb readelf; do
+  if ! command -v "$command" >/dev/null; then
+    echo "skipping: no $command command"
+    exit 77
+  fi
+done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/deb-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -21,38 +26,104 @@ fail() {
   failures=$((failures + 1))
 }
 
-# cpack first brings the build up to date, as "make package" does, so a
-# target of the build that does not build fails this test too.
-if ! (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1; then
+# step LOG COMMAND...: runs a step; on failure shows its log and ends the test.
+step() {
+  local log=$scratch/$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log"
+    echo "FAIL: $*"
+    exit 1
+  fi
+}
+
+build=$scratch/build
+step configure.log cmake -S "$source" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$compiler" \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DWARNINGS_AS_ERRORS=ON -DPACKAGE_MAINTAINER="$maintainer"
+step build.log cmake --build "$build" --parallel 4
+if ! (cd "$build" && cpack -G DEB) >"$scratch/cpack.log" 2>&1; then
   cat "$scratch/cpack.log"
-  for log in "$scratch"/out/_CPack_Packages/*/DEB/*.log; do
+  for log in "$build"/_CPack_Packages/*/DEB/*.log; do
     [[ -f $log ]] && { echo "--- $log"; tail -n 30 "$log"; }
   done
   echo "FAIL: cpack -G DEB"
   exit 1
 fi
-debs=("$scratch"/out/*.deb)
+debs=("$build"/*.deb)
 if [[ ${#debs[@]} != 1 || ! -f ${debs[0]} ]]; then
   cat "$scratch/cpack.log"
-  echo "FAIL: cpack did not make exactly one .deb in $scratch/out"
+  echo "FAIL: cpack did not make exactly one .deb in $build"
   exit 1
 fi
 deb=${debs[0]}
 
 version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
-[[ $(dpkg-deb -f "$deb" Package) == leveledit-riddleedit ]] || fail "package name is '$(dpkg-deb -f "$deb" Package)'"
-[[ -n $version && $(dpkg-deb -f "$deb" Version) == "$version" ]] ||
-  fail "package version '$(dpkg-deb -f "$deb" Version)' is not the project's '$version'"
+[[ -n $version ]] || fail "no project version in $source/CMakeLists.txt"
+[[ $(basename "$deb") == "leveledit-riddleedit_${version}_$(dpkg --print-architecture).deb" ]] ||
+  fail "the package file is called $(basename "$deb")"
+# field NAME EXPECTED
+field() {
+  local value
+  value=$(dpkg-deb -f "$deb" "$1")
+  [[ $value == "$2" ]] || fail "$1 is '$value', not '$2'"
+}
+field Package leveledit-riddleedit
+field Version "$version"
+field Section utils
+field Maintainer "$maintainer"
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "Depends '$(dpkg-deb -f "$deb" Depends)' does not name libc6"
 
 contents=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c $deb failed"
 paths=$(awk '{ print $6 }' <<<"$contents")
-for program in leveledit riddleedit make-demo-data; do
+doc=./usr/share/doc/leveledit-riddleedit
+for path in "$doc/copyright" "$doc/changelog.gz" "$doc/README.md"; do
+  grep -qx "$path" <<<"$paths" || fail "the package lacks ${path#.}"
+done
+programs=(leveledit riddleedit make-demo-data)
+for program in "${programs[@]}"; do
   grep -qx "\./usr/bin/$program" <<<"$paths" || fail "the package lacks /usr/bin/$program"
-  grep -qxE "\./usr/share/man/man1/$program\.1(\.gz)?" <<<"$paths" || fail "the package lacks the manual page $program.1"
+  grep -qx "\./usr/share/man/man1/$program\.1\.gz" <<<"$paths" || fail "the package lacks /usr/share/man/man1/$program.1.gz"
   awk -v path="./usr/bin/$program" '$6 == path { exit !($1 ~ /^-r.xr.xr.x$/) }' <<<"$contents" ||
     fail "/usr/bin/$program is not executable for all in the package"
 done
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb failed"
+changelog_version=$(gzip -dc "$root/usr/share/doc/leveledit-riddleedit/changelog.gz" | sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p')
+[[ $changelog_version == "$version" ]] || fail "the changelog's top entry is of version '$changelog_version', not $version"
+for program in "${programs[@]}"; do
+  binary=$root/usr/bin/$program
+  [[ -f $binary ]] || continue
+  # What lintian does not look at: the stack protector. The rest it checks too.
+  readelf --dyn-syms -W "$binary" | grep -qw __stack_chk_fail || fail "$program is built without the stack protector"
+  readelf -d "$binary" | grep -qw BIND_NOW || fail "$program is not linked with -z now"
+  readelf -h "$binary" | grep -q 'DYN ' || fail "$program is not a position-independent executable"
+  readelf -SW "$binary" | grep -qE '\.(symtab|comment) ' && fail "$program keeps its symbol table or .comment"
+done
+for editor in leveledit riddleedit; do
+  output=$("$root/usr/bin/$editor" --version 2>&1) || fail "the packaged $editor --version failed: $output"
+  [[ $output == "$editor $version" ]] || fail "the packaged $editor --version printed '$output'"
+done
+
+# lintian, errors, warnings and notes. The one note allowed is on the level
+# prompt, whose spelling is the game's own.
+if command -v lintian >/dev/null; then
+  lintian --display-info "$deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err"
+  status=$?
+  echo "lintian --display-info $(basename "$deb"): $(wc -l <"$scratch/lintian.out") line(s)"
+  cat "$scratch/lintian.out"
+  if ((status != 0)) && [[ ! -s $scratch/lintian.out ]]; then
+    cat "$scratch/lintian.err"
+    fail "lintian ended with status $status"
+  fi
+  allowed='I: leveledit-riddleedit: spelling-error-in-binary editting editing [usr/bin/leveledit]'
+  tags=$(grep -E '^[EWI]: ' "$scratch/lintian.out" | grep -vxF "$allowed")
+  [[ -z $tags ]] || fail "lintian reports: $tags"
+  lintian_ran=1
+else
+  echo "skipping lintian: not installed"
+  lintian_ran=0
+fi
 
 if ((failures > 0)); then
   echo "$contents"
@@ -60,3 +131,4 @@ if ((failures > 0)); then
   exit 1
 fi
 echo "$(basename "$deb") checked"
+((lintian_ran)) || exit 77

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, runs the installed programs once
-# without a terminal, and checks that the installed manual pages render
-# without warnings.
-#   install_tree_test.sh BUILD_DIR SOURCE_DIR BINDIR MANDIR
+# without a terminal, checks that the installed manual pages render without
+# warnings and that the README's uninstall command removes every file.
+#   install_tree_test.sh BUILD_DIR SOURCE_DIR BINDIR MANDIR DOCDIR
 set -uo pipefail
 
 build=${1:?build directory}
 source=${2:?source directory}
 bindir=${3:-bin}
 mandir=${4:-share/man}
+docdir=${5:-share/doc/leveledit-riddleedit}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/install-tree.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -25,17 +26,48 @@ if ! cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; t
   exit 1
 fi
 
+# Manual pages and the changelog are installed gzipped when the build found gzip.
+if command -v gzip >/dev/null; then gz=.gz; else gz=; fi
+# unpacked PAGE: the page's text.
+unpacked() {
+  if [[ $1 == *.gz ]]; then gzip -dc "$1"; else cat "$1"; fi
+}
+
 programs=(leveledit riddleedit make-demo-data)
 for program in "${programs[@]}"; do
   [[ -f $prefix/$bindir/$program && -x $prefix/$bindir/$program ]] || fail "$bindir/$program is not installed as an executable"
-  page=$prefix/$mandir/man1/$program.1
+  page=$prefix/$mandir/man1/$program.1$gz
   if [[ -f $page ]]; then
-    cmp -s "$page" "$source/man/$program.1" || fail "$mandir/man1/$program.1 differs from man/$program.1"
+    cmp -s <(unpacked "$page") "$source/man/$program.1" || fail "$mandir/man1/$program.1$gz differs from man/$program.1"
   else
-    fail "$mandir/man1/$program.1 is not installed"
+    fail "$mandir/man1/$program.1$gz is not installed"
   fi
 done
+for file in README.md copyright changelog$gz; do
+  [[ -f $prefix/$docdir/$file ]] || fail "$docdir/$file is not installed"
+done
 ((failures == 0)) || exit 1
+
+# --version names the project's version, as the manual pages do; --help and
+# --version touch no file. Their output is checked on a terminal elsewhere.
+version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+quiet=$scratch/quiet
+mkdir "$quiet"
+for editor in leveledit riddleedit; do
+  output=$(cd "$quiet" && "$prefix/$bindir/$editor" --version </dev/null 2>&1)
+  status=$?
+  [[ $status == 0 && $output == "$editor $version" ]] ||
+    fail "$editor --version printed '$output' with status $status, not '$editor $version' with 0"
+  head -n 1 "$source/man/$editor.1" | grep -qF "\"leveledit-riddleedit $version\"" ||
+    fail "man/$editor.1 does not name version $version: $(head -n 1 "$source/man/$editor.1")"
+  output=$(cd "$quiet" && "$prefix/$bindir/$editor" --help </dev/null 2>&1)
+  status=$?
+  [[ $status == 0 && $output == "Usage: $editor "* ]] || fail "$editor --help printed '$output' with status $status"
+  status=0
+  (cd "$quiet" && "$prefix/$bindir/$editor" --version </dev/null >/dev/full 2>/dev/null) || status=$?
+  [[ $status == 1 ]] || fail "$editor --version into a full disk ended with status $status, not 1"
+done
+[[ -z $(ls -A "$quiet") ]] || fail "--help or --version left files behind: $(ls -A "$quiet")"
 
 # A scratch game directory with the demo files.
 data=$scratch/data
@@ -71,32 +103,37 @@ runs riddleedit "$empty" 'n'
 [[ $output == *"Runtime error 002 at "* ]] || fail "riddleedit without RIDDLES.DAT did not report 'Runtime error 002 at': $output"
 [[ ! -e $empty/RIDDLES.DAT ]] || fail "riddleedit created RIDDLES.DAT"
 
-# The installed manual pages.
+# The installed manual pages, found by name from the prefix as man finds them.
 for program in "${programs[@]}"; do
-  page=$prefix/$mandir/man1/$program.1
+  page=$prefix/$mandir/man1/$program.1$gz
   if command -v man >/dev/null; then
-    rendered=$(MANWIDTH=80 MANPAGER=cat PAGER=cat man -l "$page" 2>"$scratch/man.err") ||
-      fail "man -l $program.1 failed: $(cat "$scratch/man.err")"
-    [[ -s $scratch/man.err ]] && fail "man -l $program.1 wrote to stderr: $(cat "$scratch/man.err")"
-    [[ $rendered == *NAME*"$program"*SYNOPSIS*DESCRIPTION* ]] || fail "man -l $program.1 lacks NAME, SYNOPSIS or DESCRIPTION"
     found=$(man -M "$prefix/$mandir" -w "$program" 2>/dev/null)
     [[ $found == "$page" ]] || fail "man -M $prefix/$mandir -w $program gave '$found', not $page"
+    rendered=$(MANWIDTH=80 MANPAGER=cat PAGER=cat man -M "$prefix/$mandir" "$program" 2>"$scratch/man.err") ||
+      fail "man -M $prefix/$mandir $program failed: $(cat "$scratch/man.err")"
+    [[ -s $scratch/man.err ]] && fail "man $program wrote to stderr: $(cat "$scratch/man.err")"
+    [[ $rendered == *NAME*"$program"*SYNOPSIS*DESCRIPTION* ]] || fail "man $program lacks NAME, SYNOPSIS or DESCRIPTION"
   else
-    echo "skipping man -l $program.1: no man command"
+    echo "skipping man $program: no man command"
   fi
   if command -v groff >/dev/null; then
-    warnings=$(groff -man -ww -z "$page" 2>&1)
+    warnings=$(unpacked "$page" | groff -man -ww -z 2>&1)
     [[ -z $warnings ]] || fail "groff -man -ww -z $program.1 warns: $warnings"
   else
     echo "skipping groff check of $program.1: no groff command"
   fi
   if command -v mandoc >/dev/null; then
-    warnings=$(mandoc -Tlint "$page" 2>&1)
+    warnings=$(unpacked "$page" | mandoc -Tlint 2>&1)
     [[ -z $warnings ]] || fail "mandoc -Tlint $program.1 warns: $warnings"
   else
     echo "skipping mandoc check of $program.1: no mandoc command"
   fi
 done
+
+# Uninstalling as the README says removes every installed file.
+(cd "$build" && xargs -d '\n' rm -f -- <install_manifest.txt) || fail "removing the files of install_manifest.txt failed"
+left=$(find "$prefix" ! -type d)
+[[ -z $left ]] || fail "files left after uninstalling: $left"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"

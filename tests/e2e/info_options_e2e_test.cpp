@@ -1,0 +1,132 @@
+// --help and --version of both editors, standard output on a pseudo-terminal:
+// the text and status 0. Standard input is a pipe of keys that a started
+// editor would act on, so that any file it touched or screen it drew shows.
+// Other command lines start the editor as if it had none.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "term_session.h"
+
+namespace {
+
+constexpr size_t kRiddleSlot = 912;
+
+struct Editor {
+  std::string name;
+  std::string path;
+  // Files the scratch directory starts with.
+  std::map<std::string, std::string> files;
+  // Keys that make the started editor change the directory and end with 0.
+  std::string keys;
+  // Text on the screen it leaves behind.
+  std::string lastScreen;
+};
+
+std::vector<Editor> Editors() {
+  return {
+      {"leveledit", LEVELEDIT_PATH, {}, "1\rq", "Program Number: 1 of 0"},
+      // Riddle 1 empty; "b" retypes its answer as "X", "n" ends.
+      {"riddleedit", RIDDLEEDIT_PATH, {{"RIDDLES.DAT", std::string(2 * kRiddleSlot, '\0')}}, "bX\rn",
+       "Riddle Number: 1"},
+  };
+}
+
+std::map<std::string, std::string> DirectoryFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+  return files;
+}
+
+// The pseudo-terminal shows each "\n" as "\r\n".
+std::string AsTerminalShowsIt(const std::string& text) {
+  std::string shown;
+  for (char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return shown;
+}
+
+struct EditorRun {
+  int status = -1;
+  std::string output;  // raw bytes
+  std::string screen;  // as shown
+  std::map<std::string, std::string> filesAfter;
+};
+
+EditorRun RunEditor(const Editor& editor, const std::vector<std::string>& args) {
+  ScopedTempDir dir;
+  for (const auto& [name, bytes] : editor.files) WriteFileBytes(dir.File(name), bytes);
+  TermSession session;
+  SessionOptions options;
+  options.program = editor.path;
+  options.args = args;
+  options.workDir = dir.path;
+  options.stdinPipe = true;
+  options.pipeInput = editor.keys;
+  EditorRun run;
+  if (!session.Start(options)) return run;
+  run.status = session.WaitExit(10000);
+  run.output = session.Output();
+  run.screen = session.ScreenText();
+  run.filesAfter = DirectoryFiles(dir.path);
+  return run;
+}
+
+TEST(InfoOptions, VersionPrintsTheNameAndTheProjectVersionAndTouchesNothing) {
+  for (const Editor& editor : Editors()) {
+    SCOPED_TRACE(editor.name);
+    EditorRun run = RunEditor(editor, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, AsTerminalShowsIt(editor.name + " " + PROJECT_VERSION + "\n"));
+    EXPECT_EQ(run.filesAfter, editor.files);
+  }
+}
+
+TEST(InfoOptions, HelpFitsOneScreenNamesTheManualAndTouchesNothing) {
+  for (const Editor& editor : Editors()) {
+    SCOPED_TRACE(editor.name);
+    EditorRun run = RunEditor(editor, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "an escape sequence was written";
+    EXPECT_EQ(run.filesAfter, editor.files);
+
+    ASSERT_FALSE(run.output.empty());
+    EXPECT_EQ(run.output.back(), '\n');
+    EXPECT_EQ(run.output.rfind("Usage: " + editor.name + " ", 0), 0u) << run.output;
+    for (const std::string& word : {std::string("--help"), std::string("--version"), "man " + editor.name})
+      EXPECT_NE(run.output.find(word), std::string::npos) << "no \"" << word << "\" in\n" << run.output;
+    std::istringstream lines(run.output);
+    std::string line;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+      ++rows;
+      EXPECT_TRUE(!line.empty() && line.back() == '\r') << "a line end that is not CR LF";
+      EXPECT_LT(line.size(), 81u) << "line wider than 79 columns: " << line;
+    }
+    EXPECT_LT(rows, 24) << "help longer than one screen";
+  }
+}
+
+// Only a lone "--help" or "--version" is an option.
+TEST(InfoOptions, OtherCommandLinesStartTheEditorAsWithNone) {
+  const std::vector<std::vector<std::string>> ignored = {
+      {}, {"-h"}, {"--HELP"}, {"help"}, {"--version=1"}, {"--help", "--version"}, {"x", "--help"}, {""},
+  };
+  for (const Editor& editor : Editors()) {
+    for (const std::vector<std::string>& args : ignored) {
+      std::string shown;
+      for (const std::string& arg : args) shown += " '" + arg + "'";
+      SCOPED_TRACE(editor.name + shown);
+      EditorRun run = RunEditor(editor, args);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_NE(run.screen.find(editor.lastScreen), std::string::npos) << run.screen;
+      EXPECT_NE(run.filesAfter, editor.files) << "the keys changed nothing";
+    }
+  }
+}
+
+}  // namespace
