@@ -47,7 +47,7 @@ version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLis
 
 contents=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c $deb failed"
 paths=$(awk '{ print $6 }' <<<"$contents")
-for program in leveledit riddleedit make-demo-data; do
+for program in leveledit riddleedit datfile; do
   grep -qx "\./usr/bin/$program" <<<"$paths" || fail "the package lacks /usr/bin/$program"
   grep -qxE "\./usr/share/man/man1/$program\.1(\.gz)?" <<<"$paths" || fail "the package lacks the manual page $program.1"
   awk -v path="./usr/bin/$program" '$6 == path { exit !($1 ~ /^-r.xr.xr.x$/) }' <<<"$contents" ||
