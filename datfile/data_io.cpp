@@ -75,6 +75,10 @@ std::string NewFileBeside(const std::string& path) { return path + ".datfile-new
 bool WriteDataFile(const std::string& path, const std::string& bytes, std::string& error) {
     if (!MayReplace(path, error)) return false;
     const std::string newFile = NewFileBeside(path);
+    // A leftover of a run that was cut short goes first, and with it anything
+    // else by that name, a symbolic link included: the bytes go into a file of
+    // our own.
+    FileRemove(newFile.c_str());
     FileHandle handle = kClosedFile;
     uint16_t code = FileCreate(newFile.c_str(), handle);
     if (code != 0) {
@@ -85,7 +89,7 @@ bool WriteDataFile(const std::string& path, const std::string& bytes, std::strin
     const int64_t count = int64_t(bytes.size());
     code = FileWriteAt(handle, bytes.data(), count, 0, moved);
     if (code == 0 && moved != count) code = kShortWrite;
-    if (code == 0) code = FileTruncate(handle, count);  // a leftover of an earlier run may be longer
+    if (code == 0) code = FileTruncate(handle, count);  // should the name have come back meanwhile
     if (code == 0) code = FileFlush(handle);
     const uint16_t closed = FileClose(handle);
     if (code == 0) code = closed;

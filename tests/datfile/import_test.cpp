@@ -2,6 +2,7 @@
 // bad input, a file an editor holds and files that cannot be written are
 // refused with one line naming the place, and the file stays as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -198,6 +199,26 @@ TEST(Import, RefusesWhatCannotBeReadOrWritten) {
 
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "kept");
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.json"}));
+}
+
+// What lies under the new file's name beside the target, a leftover of a run
+// cut short or a symbolic link, is replaced, and nothing is written through it.
+TEST(Import, WritesItsOwnNewFileBesideTheTarget) {
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("in.json"), R"({"records": [{"name": "x"}]})");
+    WriteFileBytes(dir.File("other"), "someone else's file");
+    ASSERT_EQ(symlink("other", dir.File("LEVEL1.DAT.datfile-new").c_str()), 0);
+    WriteFileBytes(dir.File("RIDDLES.DAT.datfile-new"), std::string(5000, 'z'));
+
+    RunResult result = RunDatfile({"import", "in.json", "LEVEL1.DAT"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = RunDatfile({"import", "-", "RIDDLES.DAT"}, dir.path, R"({"records": [{"clue": "c"}]})");
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    EXPECT_EQ(ReadFileBytes(dir.File("other")), "someone else's file");
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), Put(Blank(2, kLevelSlot), kLevelSlot, "\x01x"));
+    EXPECT_EQ(ReadFileBytes(dir.File("RIDDLES.DAT")), Put(Blank(2, kRiddleSlot), kRiddleSlot + 810, "\x01" "c"));
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT", "in.json", "other"}));
 }
 
 // A running editor holds its data file locked: import refuses to replace it
