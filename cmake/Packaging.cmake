@@ -16,7 +16,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "LEVEL1.DAT to LEVEL12.DAT, one program per screen. riddleedit steps through\n"
   "the riddles of RIDDLES.DAT and retypes their lines, answers and clues.\n"
   "Both run in any terminal and work on files in the current directory.\n"
-  "make-demo-data writes small demo files to try them on.")
+  "datfile shows both kinds of file as text (also for git diffs), exports\n"
+  "them as JSON and builds them from JSON, and writes small demo files.")
 set(CPACK_GENERATOR "DEB")
 set(CPACK_STRIP_FILES ON)
 

@@ -19,19 +19,20 @@ extern char** environ;
 const DemoFiles& Demo() {
     static const DemoFiles files = [] {
         ScopedTempDir dir;
-        char program[] = MAKE_DEMO_DATA_PATH;
+        char program[] = DATFILE_PATH;
+        char command[] = "demo";
         std::string target = dir.path;
-        char* argv[] = {program, target.data(), nullptr};
+        char* argv[] = {program, command, target.data(), nullptr};
         posix_spawn_file_actions_t quiet;  // its "wrote ..." lines are of no use here
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t pid;
         int started = posix_spawn(&pid, program, &quiet, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&quiet);
-        if (started != 0) throw std::runtime_error("cannot start make-demo-data");
+        if (started != 0) throw std::runtime_error("cannot start datfile demo");
         int status = 0;
         waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("make-demo-data failed");
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("datfile demo failed");
         return DemoFiles{ReadFileBytes(dir.File("LEVEL1.DAT")), ReadFileBytes(dir.File("RIDDLES.DAT"))};
     }();
     return files;

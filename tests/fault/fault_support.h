@@ -12,7 +12,7 @@ constexpr size_t kLevelSlot = 776;
 constexpr size_t kRiddleSlot = 912;
 
 // LEVEL1.DAT (3 programs, 4 slots) and RIDDLES.DAT (4 riddles, 5 slots) as
-// make-demo-data writes them; made once per test process.
+// `datfile demo` writes them; made once per test process.
 struct DemoFiles {
     std::string level1;
     std::string riddles;

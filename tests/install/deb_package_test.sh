@@ -79,7 +79,7 @@ doc=./usr/share/doc/leveledit-riddleedit
 for path in "$doc/copyright" "$doc/changelog.gz" "$doc/README.md"; do
   grep -qx "$path" <<<"$paths" || fail "the package lacks ${path#.}"
 done
-programs=(leveledit riddleedit make-demo-data)
+programs=(leveledit riddleedit datfile)
 for program in "${programs[@]}"; do
   grep -qx "\./usr/bin/$program" <<<"$paths" || fail "the package lacks /usr/bin/$program"
   grep -qx "\./usr/share/man/man1/$program\.1\.gz" <<<"$paths" || fail "the package lacks /usr/share/man/man1/$program.1.gz"
@@ -105,8 +105,9 @@ for editor in leveledit riddleedit; do
   [[ $output == "$editor $version" ]] || fail "the packaged $editor --version printed '$output'"
 done
 
-# lintian, errors, warnings and notes. The one note allowed is on the level
-# prompt, whose spelling is the game's own.
+# lintian, errors, warnings and notes. The notes allowed: the level prompt,
+# whose spelling is the game's own, and datfile's "character", which the
+# optimizer stores in pieces of eight bytes ("characte" and "r").
 if command -v lintian >/dev/null; then
   lintian --display-info "$deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err"
   status=$?
@@ -116,7 +117,7 @@ if command -v lintian >/dev/null; then
     cat "$scratch/lintian.err"
     fail "lintian ended with status $status"
   fi
-  allowed='I: leveledit-riddleedit: spelling-error-in-binary editting editing [usr/bin/leveledit]'
+  allowed=$'I: leveledit-riddleedit: spelling-error-in-binary editting editing [usr/bin/leveledit]\nI: leveledit-riddleedit: spelling-error-in-binary characte character [usr/bin/datfile]'
   tags=$(grep -E '^[EWI]: ' "$scratch/lintian.out" | grep -vxF "$allowed")
   [[ -z $tags ]] || fail "lintian reports: $tags"
   lintian_ran=1

@@ -33,7 +33,7 @@ unpacked() {
   if [[ $1 == *.gz ]]; then gzip -dc "$1"; else cat "$1"; fi
 }
 
-programs=(leveledit riddleedit make-demo-data)
+programs=(leveledit riddleedit datfile)
 for program in "${programs[@]}"; do
   [[ -f $prefix/$bindir/$program && -x $prefix/$bindir/$program ]] || fail "$bindir/$program is not installed as an executable"
   page=$prefix/$mandir/man1/$program.1$gz
@@ -72,9 +72,11 @@ done
 # A scratch game directory with the demo files.
 data=$scratch/data
 mkdir "$data"
-"$prefix/$bindir/make-demo-data" "$data" >"$scratch/demo.log" 2>&1 || fail "make-demo-data $data failed: $(cat "$scratch/demo.log")"
+"$prefix/$bindir/datfile" demo "$data" >"$scratch/demo.log" 2>&1 || fail "datfile demo $data failed: $(cat "$scratch/demo.log")"
 [[ $(stat -c %s "$data/RIDDLES.DAT") == $((912 * 5)) ]] || fail "RIDDLES.DAT is not 5 slots of 912 bytes"
 [[ $(stat -c %s "$data/LEVEL1.DAT") == $((776 * 4)) ]] || fail "LEVEL1.DAT is not 4 slots of 776 bytes"
+shown=$("$prefix/$bindir/datfile" show "$data/RIDDLES.DAT" "$data/LEVEL1.DAT" 2>&1) || fail "datfile show failed: $shown"
+[[ $shown == *"riddle file: 4 riddles"*"level file: 3 programs"* ]] || fail "datfile show did not list the demo files: $shown"
 cp "$data/RIDDLES.DAT" "$scratch/RIDDLES.before"
 cp "$data/LEVEL1.DAT" "$scratch/LEVEL1.before"
 

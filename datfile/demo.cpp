@@ -1,0 +1,61 @@
+#include "demo.h"
+
+#include <cstdio>
+
+#include "data_io.h"
+#include "glyph_text.h"
+#include "json_form.h"
+
+namespace {
+
+// The demo files in their JSON form: slot 0 and the bytes behind every text
+// are zero.
+const char* const kDemoRiddles = R"({
+  "kind": "riddles",
+  "records": [
+    {"lines": ["I have keys but open no locks,", "I have space but hold no room."],
+     "clue": "You are typing on one", "answer": "KEYBOARD"},
+    {"lines": ["The more you take of me,", "the more you leave behind."],
+     "clue": "Think of a walk on a beach", "answer": "FOOTSTEPS"},
+    {"lines": ["I speak without a mouth", "and hear without ears.", "I have no body, but come alive with wind."],
+     "clue": "Shout into a canyon", "answer": "AN ECHO"},
+    {"lines": ["What has to be broken", "before you can use it?"], "clue": "Breakfast", "answer": "AN EGG"}
+  ]
+})";
+
+const char* const kDemoLevel = R"({
+  "kind": "level",
+  "records": [
+    {"name": "Sentinel", "deathLine": "My watch is over.", "killLine": "Access denied, permanently.",
+     "totalSize": 120, "reward": 50},
+    {"name": "Crawler", "deathLine": "I only wanted to index you...", "killLine": "You have been crawled.",
+     "totalSize": 64, "reward": 20},
+    {"name": "Daemon", "deathLine": "I will respawn!", "killLine": "Forked and terminated.",
+     "totalSize": 512, "reward": 200}
+  ]
+})";
+
+bool WriteDemoFile(const std::string& directory, const char* name, const char* json, bool force) {
+    const std::string path = directory + "/" + name;
+    std::string error;
+    if (!force && PathExists(path)) {
+        std::fprintf(stderr, "datfile: %s: exists; kept (--force replaces it)\n", TerminalSafe(path).c_str());
+        return false;
+    }
+    DataKind kind = KindFromName(name);
+    std::string bytes;
+    if (!ImportJson(json, kind, bytes, error) || !WriteDataFile(path, bytes, error)) {
+        std::fprintf(stderr, "datfile: %s\n", TerminalSafe(error).c_str());
+        return false;
+    }
+    std::printf("wrote %s\n", TerminalSafe(path).c_str());
+    return true;
+}
+
+}  // namespace
+
+int MakeDemoFiles(const std::string& directory, bool force) {
+    bool written = WriteDemoFile(directory, "RIDDLES.DAT", kDemoRiddles, force);
+    written = WriteDemoFile(directory, "LEVEL1.DAT", kDemoLevel, force) && written;
+    return written ? 0 : 1;
+}
