@@ -7,11 +7,21 @@
 #include <cstdint>
 
 // Puts the keyboard into raw mode (when standard input is a terminal) without
-// discarding keys typed ahead, and installs the signal handlers.
+// discarding keys typed ahead, and installs the signal handlers. Before
+// anything else, a closed standard input, output or error is given the null
+// device, so that no file opened later takes its place.
+//
+// Signals and stops, where the platform has them: SIGINT is the break key
+// (TerminalBreakSignalled); SIGTERM and SIGHUP give the terminal back and end
+// with status 128 + the signal; every other signal whose default ends the
+// process gives the terminal back and then ends it by that same signal; a
+// stop (SIGTSTP) gives the terminal back before stopping and raw mode returns
+// when the process continues. A broken output pipe is a write failure, and
+// nothing a signal handler does waits for the output.
 void TerminalStart();
 
-// Gives the terminal back: the default foreground colour and the settings
-// found at start. Safe to call more than once and from any end of the program.
+// Gives the terminal back: the settings found at start, then the default
+// foreground colour. Safe to call more than once and from any end of the program.
 void TerminalRestore();
 
 // Columns of the window (80 when the output is not a terminal); follows resizes.
@@ -29,7 +39,8 @@ bool TerminalInputIsKeyboard();
 // platform that sees key events one by one returns at most one key per call.
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs);
 
-// Writes all bytes to standard output. Returns 0, or the failure code.
+// Writes all bytes to standard output, waiting while it cannot take them
+// (also when it was left non-blocking). Returns 0, or the failure code.
 uint16_t TerminalWriteAll(const char* bytes, int count);
 
 // True once SIGINT has arrived (the break key sent as a signal).
