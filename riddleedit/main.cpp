@@ -11,9 +11,6 @@ RecordFile riddleFile = {};
 
 namespace {
 
-// How long one wait for the answer at "Continue? " may sleep between polls.
-constexpr int kContinuePollMs = 1000;
-
 void RunCommandKey() {
     switch (UpperCase(ReadKey())) {
         case 'A': EnterLines(); break;
@@ -29,7 +26,7 @@ bool AskContinue() {
     WriteText("Continue? ");
     CheckIo("WriteText in AskContinue");
     SetTextColor(kLightMagenta);
-    while (!KeyPressed()) WaitForKeyboard(kContinuePollMs);
+    while (!KeyPressed()) WaitForKeyboard(-1);  // asleep until a key (or a signal) comes
     return UpperCase(ReadKey()) != 'N';
 }
 
