@@ -1,6 +1,5 @@
 #include "console.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,8 +156,7 @@ void CheckBreak() {
     if (breakSeen) Break();
 }
 
-// Decodes what it can into the key queue; true when it took any bytes.
-bool DecodeInput(bool final) {
+void DecodeInput(bool final) {
     int start = 0;
     while (start < rawCount && keyCount + 2 <= int(sizeof keyQueue)) {
         // A pipe or file may end lines with CR LF: one Enter. From a
@@ -182,7 +180,6 @@ bool DecodeInput(bool final) {
         std::memmove(burstStart, burstStart + start, size_t(rawCount - start));
         rawCount -= start;
     }
-    return start > 0;
 }
 
 // Runs the line editor until Enter; the line is editor.buffer[0..length).
@@ -264,11 +261,9 @@ void WaitForKeyboard(int timeoutMs) {
 uint8_t ReadKey() {
     FlushOutput();
     bool final = false;
-    bool awaitingRest = false;  // the rest of a sequence, until restDeadline
-    std::chrono::steady_clock::time_point restDeadline;
     for (;;) {
         CheckBreak();
-        if (DecodeInput(final || inputEnded)) awaitingRest = false;
+        DecodeInput(final || inputEnded);
         if (keyCount > 0) {
             uint8_t key = keyQueue[keyHead];
             keyHead = (keyHead + 1) % int(sizeof keyQueue);
@@ -280,20 +275,11 @@ uint8_t ReadKey() {
             CheckIo("ReadKey");
         }
         if (rawCount > 0) {
-            // The start of a sequence: give the rest a moment, then decide. A
-            // signal that ends the wait early does not shorten the moment.
-            auto now = std::chrono::steady_clock::now();
-            if (!awaitingRest) {
-                awaitingRest = true;
-                restDeadline = now + std::chrono::milliseconds(kSequenceWaitMs);
-            }
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(restDeadline - now).count();
-            if (left <= 0) final = true;
-            else ReadMoreInput(int(left));
+            // The start of a sequence: give the rest a moment, then decide.
+            if (ReadMoreInput(kSequenceWaitMs) == 0) final = true;
             continue;
         }
         final = false;
-        awaitingRest = false;
         ReadMoreInput(-1);
     }
 }

@@ -33,7 +33,9 @@ bool TerminalInputIsKeyboard();
 
 // Reads what is waiting, up to capacity bytes, waiting at most timeoutMs
 // (-1: no limit, 0: do not wait). Returns the number of bytes (0 when none
-// came, or a signal interrupted the wait) or -1 when the input has ended.
+// came, or the break key came as a signal during the wait) or -1 when the
+// input has ended. No other signal cuts the wait short (a window resize, a
+// stop and continue): it goes on for the time left.
 // The bytes of one call are one burst as the keyboard sent it: an escape
 // sequence and an Alt pair (ESC and the key) come within one call, and a
 // platform that sees key events one by one returns at most one key per call.

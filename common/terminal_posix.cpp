@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "file_ops.h"
@@ -185,8 +186,24 @@ bool TerminalInputIsKeyboard() { return isatty(STDIN_FILENO) != 0; }
 
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&input, 1, timeoutMs);
-    if (ready < 0) return errno == EINTR ? 0 : -1;
+    timespec start = {};
+    if (timeoutMs > 0) clock_gettime(CLOCK_MONOTONIC, &start);
+    int waitMs = timeoutMs;
+    int ready;
+    // Only the break key ends the wait early. After any other signal (a
+    // resize, a stop and continue) it goes on for the time left, so that the
+    // rest of an escape sequence is still awaited whole.
+    while ((ready = poll(&input, 1, waitMs)) < 0 && errno == EINTR) {
+        if (breakSignalled) return 0;
+        if (timeoutMs > 0) {
+            timespec now = {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long long elapsedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (elapsedMs >= timeoutMs) return 0;
+            waitMs = int(timeoutMs - elapsedMs);
+        }
+    }
+    if (ready < 0) return -1;
     if (ready == 0) return 0;
     ssize_t count = read(STDIN_FILENO, buffer, size_t(capacity));
     if (count > 0) return int(count);
