@@ -34,7 +34,7 @@ void WriteText(const CountedString<capacity>& field) {
 bool KeyPressed();
 
 // Sleeps until a key may be waiting or timeoutMs has passed (-1: no limit;
-// a signal also ends the wait); costs no CPU.
+// the break key sent as a signal also ends the wait); costs no CPU.
 void WaitForKeyboard(int timeoutMs);
 
 // Waits for a key, no echo. Keys without a character give 0, then their code.

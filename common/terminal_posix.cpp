@@ -103,7 +103,7 @@ void Install(int signalNumber, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait for a key must wake up
+    action.sa_flags = 0;  // no SA_RESTART: a wait for a key must wake up for the break key
     sigaction(signalNumber, &action, nullptr);
 }
 

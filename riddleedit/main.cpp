@@ -26,7 +26,7 @@ bool AskContinue() {
     WriteText("Continue? ");
     CheckIo("WriteText in AskContinue");
     SetTextColor(kLightMagenta);
-    while (!KeyPressed()) WaitForKeyboard(-1);  // asleep until a key (or a signal) comes
+    while (!KeyPressed()) WaitForKeyboard(-1);  // asleep until a key (or the break signal) comes
     return UpperCase(ReadKey()) != 'N';
 }
 
