@@ -16,12 +16,26 @@ namespace {
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr int kSequenceWaitMs = 50;
 
-// Bytes read from the keyboard and not yet decoded.
-uint8_t rawInput[4096];
+// A terminal hands a large burst (keys typed ahead, a paste) over in pieces:
+// a pseudo-terminal holds several KiB more than one read returns. After a
+// read of at least kLargeBurst bytes the rest gets kHandOverWaitMs to follow.
+constexpr int kLargeBurst = 1024;
+constexpr int kHandOverWaitMs = 20;
+
+// Longest key the decoder takes in one piece.
+constexpr int kLongestKey = 32;
+
+// Bytes read from the keyboard and not yet decoded: room for everything a
+// terminal holds, so that a break key behind keys typed ahead is seen.
+constexpr int kInputCapacity = 65536;
+uint8_t rawInput[kInputCapacity];
+bool burstStart[kInputCapacity];  // the byte was the first of a read
 int rawCount = 0;
 bool inputEnded = false;
 bool breakSeen = false;
-bool lastByteWasCr = false;  // an LF right after a CR is part of the same Enter
+bool handingOver = false;    // the last read was a large burst
+bool keyboard = false;       // input from a terminal, not a pipe or a file
+bool lastByteWasCr = false;  // from a pipe, an LF right after a CR is part of the same Enter
 
 // Decoded key results waiting to be read.
 uint8_t keyQueue[256];
@@ -99,16 +113,28 @@ const LineEchoSink echoSink = {EchoKey, EraseKey};
 // Reads what the keyboard has sent, waiting at most timeoutMs; notes the
 // break key among the bytes. Returns the number of bytes read.
 int ReadMoreInput(int timeoutMs) {
-    if (inputEnded || rawCount == int(sizeof rawInput)) return 0;
-    int count = TerminalReadBytes(rawInput + rawCount, int(sizeof rawInput) - rawCount, timeoutMs);
+    if (inputEnded || rawCount == kInputCapacity) return 0;
+    int count = TerminalReadBytes(rawInput + rawCount, kInputCapacity - rawCount, timeoutMs);
     if (count < 0) {
         inputEnded = true;
         return 0;
     }
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         if (rawInput[rawCount + i] == 3) breakSeen = true;
+        burstStart[rawCount + i] = i == 0;
+    }
     rawCount += count;
+    handingOver = keyboard && count >= kLargeBurst;
     return count;
+}
+
+// Bytes from rawInput[start] on that came in the same read, counted as far
+// as one key reaches; 0 for input that is not a keyboard.
+int BurstLength(int start) {
+    if (!keyboard) return 0;
+    int length = 1;
+    while (start + length < rawCount && length < kLongestKey && !burstStart[start + length]) ++length;
+    return length;
 }
 
 [[noreturn]] void Break() {
@@ -122,9 +148,9 @@ int ReadMoreInput(int timeoutMs) {
 }
 
 // The break key is honoured at every key read and output, even when other
-// keys were typed before it.
+// keys were typed before it: everything the terminal holds is read first.
 void CheckBreak() {
-    while (ReadMoreInput(0) > 0) {
+    while (ReadMoreInput(handingOver ? kHandOverWaitMs : 0) > 0) {
     }
     if (TerminalBreakSignalled()) breakSeen = true;
     if (breakSeen) Break();
@@ -133,12 +159,14 @@ void CheckBreak() {
 void DecodeInput(bool final) {
     int start = 0;
     while (start < rawCount && keyCount + 2 <= int(sizeof keyQueue)) {
-        if (lastByteWasCr && rawInput[start] == '\n') {
+        // A pipe or file may end lines with CR LF: one Enter. From a
+        // keyboard, LF is Ctrl-J, an Enter of its own.
+        if (!keyboard && lastByteWasCr && rawInput[start] == '\n') {
             lastByteWasCr = false;
             ++start;
             continue;
         }
-        DecodedKey key = DecodeKey(rawInput + start, rawCount - start, final);
+        DecodedKey key = DecodeKey(rawInput + start, rawCount - start, final, BurstLength(start));
         if (key.consumed == 0) break;
         lastByteWasCr = rawInput[start + key.consumed - 1] == '\r';
         start += key.consumed;
@@ -149,6 +177,7 @@ void DecodeInput(bool final) {
     }
     if (start > 0) {
         std::memmove(rawInput, rawInput + start, size_t(rawCount - start));
+        std::memmove(burstStart, burstStart + start, size_t(rawCount - start));
         rawCount -= start;
     }
 }
@@ -165,6 +194,7 @@ void EditLine() {
 
 void StartConsole() {
     TerminalStart();
+    keyboard = TerminalInputIsKeyboard();
     std::atexit(TerminalRestore);
 }
 

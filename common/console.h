@@ -33,7 +33,8 @@ void WriteText(const CountedString<capacity>& field) {
 // A key, or the second result of a two-part key, is waiting. Does not wait.
 bool KeyPressed();
 
-// Sleeps until a key may be waiting or timeoutMs has passed; costs no CPU.
+// Sleeps until a key may be waiting or timeoutMs has passed (-1: no limit;
+// the break key sent as a signal also ends the wait); costs no CPU.
 void WaitForKeyboard(int timeoutMs);
 
 // Waits for a key, no echo. Keys without a character give 0, then their code.

@@ -74,7 +74,8 @@ const char* Cp437Glyph(uint8_t b) {
 
 int Cp437FromCodePoint(uint32_t cp) {
     if (cp >= 32 && cp <= 126) return static_cast<int>(cp);
-    if (cp < 0x80) return -1;  // controls and 127
+    if (cp < 0x80) return -1;  // controls and DEL
+    if (cp == kCodePoints[127]) return 127;  // the house: a character, unlike the control pictures
     for (int b = 0x80; b < 0x100; ++b) {
         if (kCodePoints[b] == cp) return b;
     }

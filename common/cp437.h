@@ -7,5 +7,6 @@
 const char* Cp437Glyph(uint8_t b);
 
 // The byte whose glyph is the Unicode code point cp, or -1 when the code page
-// has no such character. Code points 32-126 map to themselves; controls give -1.
+// has no such character. Code points 32-126 map to themselves, the house ⌂
+// (U+2302) to 127; controls and the pictures of bytes 1-31 give -1.
 int Cp437FromCodePoint(uint32_t cp);

@@ -130,14 +130,42 @@ DecodedKey DecodeSs3(const uint8_t* bytes, int count, bool final) {
     return Incomplete(count, final);
 }
 
-DecodedKey DecodeEscape(const uint8_t* bytes, int count, bool final) {
+bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+DecodedKey DecodeUtf8(const uint8_t* bytes, int count, bool final);
+
+// The PC Alt code of a letter or digit; 0 if it has none here. The letters
+// follow the keyboard's rows: Q..P from 16, A..L from 30, Z..M from 44.
+uint8_t AltCode(uint8_t b) {
+    static const uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+    if (b >= 'a' && b <= 'z') return kLetters[b - 'a'];
+    if (b >= 'A' && b <= 'Z') return kLetters[b - 'A'];
+    if (b >= '1' && b <= '9') return static_cast<uint8_t>(120 + (b - '1'));
+    if (b == '0') return 129;
+    return 0;
+}
+
+// ESC and the byte behind it came in one burst from a keyboard: Alt and a key.
+DecodedKey DecodeAltPair(const uint8_t* bytes, int count, bool final) {
+    uint8_t b = bytes[1];
+    if (b >= 0x80) {  // Alt and a character beyond ASCII: no PC code, taken whole
+        DecodedKey character = DecodeUtf8(bytes + 1, count - 1, final);
+        if (character.consumed == 0) return Wait();
+        return Swallow(1 + character.consumed);
+    }
+    return Extended(2, AltCode(b));
+}
+
+DecodedKey DecodeEscape(const uint8_t* bytes, int count, bool final, int burstLength) {
     if (count < 2) return final ? Plain(1, kEscape) : Wait();
     if (bytes[1] == '[') return DecodeCsi(bytes, count, final);
     if (bytes[1] == 'O') return DecodeSs3(bytes, count, final);
+    // A printable byte in the same burst makes an Alt pair; a control byte or
+    // another ESC right behind Escape is a key of its own.
+    if (burstLength >= 2 && bytes[1] >= 0x20 && bytes[1] != 0x7F) return DecodeAltPair(bytes, count, final);
     return Plain(1, kEscape);  // a lone Escape; the next byte decodes on its own
 }
-
-bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 DecodedKey DecodeUtf8(const uint8_t* bytes, int count, bool final) {
     uint8_t lead = bytes[0];
@@ -174,7 +202,7 @@ DecodedKey DecodeUtf8(const uint8_t* bytes, int count, bool final) {
 
 }  // namespace
 
-DecodedKey DecodeKey(const uint8_t* bytes, int count, bool final) {
+DecodedKey DecodeKey(const uint8_t* bytes, int count, bool final, int burstLength) {
     if (bytes == nullptr || count < 1) return Wait();
     uint8_t b = bytes[0];
     if (b == 0) return Swallow(1);
@@ -182,7 +210,7 @@ DecodedKey DecodeKey(const uint8_t* bytes, int count, bool final) {
     // before raw mode. (The console folds the LF of a CR LF pair into one Enter.)
     if (b == 13 || b == 10) return Plain(1, 13);
     if (b == 127 || b == 8) return Plain(1, 8);
-    if (b == kEscape) return DecodeEscape(bytes, count, final);
+    if (b == kEscape) return DecodeEscape(bytes, count, final, burstLength);
     if (b < 0x80) return Plain(1, b);  // other controls and printable ASCII
     return DecodeUtf8(bytes, count, final);
 }

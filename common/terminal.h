@@ -7,11 +7,21 @@
 #include <cstdint>
 
 // Puts the keyboard into raw mode (when standard input is a terminal) without
-// discarding keys typed ahead, and installs the signal handlers.
+// discarding keys typed ahead, and installs the signal handlers. Before
+// anything else, a closed standard input, output or error is given the null
+// device, so that no file opened later takes its place.
+//
+// Signals and stops, where the platform has them: SIGINT is the break key
+// (TerminalBreakSignalled); SIGTERM and SIGHUP give the terminal back and end
+// with status 128 + the signal; every other signal whose default ends the
+// process gives the terminal back and then ends it by that same signal; a
+// stop (SIGTSTP) gives the terminal back before stopping and raw mode returns
+// when the process continues. A broken output pipe is a write failure, and
+// nothing a signal handler does waits for the output.
 void TerminalStart();
 
-// Gives the terminal back: the default foreground colour and the settings
-// found at start. Safe to call more than once and from any end of the program.
+// Gives the terminal back: the settings found at start, then the default
+// foreground colour. Safe to call more than once and from any end of the program.
 void TerminalRestore();
 
 // Columns of the window (80 when the output is not a terminal); follows resizes.
@@ -23,13 +33,16 @@ bool TerminalInputIsKeyboard();
 
 // Reads what is waiting, up to capacity bytes, waiting at most timeoutMs
 // (-1: no limit, 0: do not wait). Returns the number of bytes (0 when none
-// came, or a signal interrupted the wait) or -1 when the input has ended.
+// came, or the break key came as a signal during the wait) or -1 when the
+// input has ended. No other signal cuts the wait short (a window resize, a
+// stop and continue): it goes on for the time left.
 // The bytes of one call are one burst as the keyboard sent it: an escape
 // sequence and an Alt pair (ESC and the key) come within one call, and a
 // platform that sees key events one by one returns at most one key per call.
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs);
 
-// Writes all bytes to standard output. Returns 0, or the failure code. Works
+// Writes all bytes to standard output, waiting while it cannot take them
+// (also when it was left non-blocking). Returns 0, or the failure code. Works
 // before TerminalStart too: --help and --version write with it and never
 // start the terminal.
 uint16_t TerminalWriteAll(const char* bytes, int count);

@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "file_ops.h"
@@ -13,7 +15,8 @@
 namespace {
 
 termios savedSettings;
-bool rawModeOn = false;
+termios rawSettings;
+volatile sig_atomic_t rawModeOn = false;  // raw mode taken at start and not yet given back for good
 volatile sig_atomic_t started = 0;
 volatile sig_atomic_t restored = 0;
 volatile sig_atomic_t breakSignalled = 0;
@@ -22,21 +25,74 @@ int width = 80;
 
 const char kDefaultForeground[] = "\x1b[39m";
 
-void RestoreSettings() {
-    // Only async-signal-safe calls: this also runs inside signal handlers.
+// Signals whose default action ends the process (SIGTERM and SIGHUP aside,
+// which end it with a status): the terminal is given back, then the signal
+// ends the process as it would have.
+const int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                             SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// Gives 0, 1 or 2 the null device when it is closed, so that the data file
+// opened later cannot take that number and receive the screen or be read as keys.
+void FillClosedStandardDescriptors() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+}
+
+// Writes what fits at once and never waits: for signal handlers, which must
+// end the process even when the terminal has stopped taking output.
+void WriteWithoutWaiting(const char* bytes, int count) {
+    pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0) return;
+    // A terminal stopped by flow control still polls writable: the write
+    // itself must not wait either.
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0) return;
+    if ((flags & O_NONBLOCK) == 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+    ssize_t ignored = write(STDOUT_FILENO, bytes, size_t(count));
+    (void)ignored;
+    if ((flags & O_NONBLOCK) == 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
+
+// Waits until standard output takes bytes again, after it said EAGAIN.
+// `again` tells that the last wait did not help (a terminal stopped by flow
+// control polls writable yet refuses): then it also sleeps a little, so the
+// retries do not spin.
+void WaitUntilWritable(bool again) {
+    pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+    poll(&output, 1, -1);
+    if (again) poll(nullptr, 0, 10);
+}
+
+// Only async-signal-safe calls: this also runs inside signal handlers.
+void GiveTerminalBack(bool fromSignal) {
     if (!started || restored) return;
     restored = 1;
-    ssize_t ignored = write(STDOUT_FILENO, kDefaultForeground, sizeof kDefaultForeground - 1);
-    (void)ignored;
+    // The settings first: they never wait, the colour reset may have to.
     if (rawModeOn) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
         rawModeOn = false;
     }
+    if (fromSignal) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+    else TerminalWriteAll(kDefaultForeground, sizeof kDefaultForeground - 1);
 }
 
 void OnTerminate(int signalNumber) {
-    RestoreSettings();
+    GiveTerminalBack(true);
     _exit(128 + signalNumber);
+}
+
+void OnFatal(int signalNumber) {
+    GiveTerminalBack(true);
+    signal(signalNumber, SIG_DFL);
+    // Blocked while this handler runs: it ends the process on return (and a
+    // fault that recurs ends it with the default action as well).
+    raise(signalNumber);
 }
 
 void OnInterrupt(int) { breakSignalled = 1; }
@@ -47,19 +103,58 @@ void Install(int signalNumber, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait for a key must wake up
+    action.sa_flags = 0;  // no SA_RESTART: a wait for a key must wake up for the break key
     sigaction(signalNumber, &action, nullptr);
+}
+
+// Raw mode again, after a stop or whenever the process is continued.
+void TakeTerminalAgain() {
+    if (started && !restored && rawModeOn) tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+    resized = 1;  // the window may have changed meanwhile
+}
+
+void OnContinue(int) {
+    int savedErrno = errno;
+    TakeTerminalAgain();
+    errno = savedErrno;
+}
+
+// Job control: the terminal goes back to the shell as it was, the process
+// stops with the default action, and takes raw mode again when continued.
+void OnStop(int signalNumber) {
+    int savedErrno = errno;
+    if (started && !restored && rawModeOn) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+        WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+    }
+    signal(signalNumber, SIG_DFL);
+    sigset_t stopSignal;
+    sigemptyset(&stopSignal);
+    sigaddset(&stopSignal, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &stopSignal, nullptr);
+    raise(signalNumber);  // stops here until continued
+    Install(signalNumber, OnStop);
+    // Also when the stop was discarded (no shell to continue it).
+    TakeTerminalAgain();
+    errno = savedErrno;
 }
 
 }  // namespace
 
 void TerminalStart() {
+    FillClosedStandardDescriptors();
+
     Install(SIGTERM, OnTerminate);
     Install(SIGHUP, OnTerminate);
     Install(SIGINT, OnInterrupt);
     Install(SIGWINCH, OnResize);
-    // A write past the file size limit must fail with EFBIG, not kill us.
+    Install(SIGTSTP, OnStop);
+    Install(SIGCONT, OnContinue);
+    for (int signalNumber : kFatalSignals) Install(signalNumber, OnFatal);
+    // A write past the file size limit must fail with EFBIG, not kill us; a
+    // write to a pipe nobody reads must fail with EPIPE and be reported.
     signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
 
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
         termios raw = savedSettings;
@@ -69,13 +164,14 @@ void TerminalStart() {
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        rawSettings = raw;
         // TCSANOW, not TCSAFLUSH: keys typed ahead stay in the queue.
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawModeOn = true;
     }
     started = 1;
 }
 
-void TerminalRestore() { RestoreSettings(); }
+void TerminalRestore() { GiveTerminalBack(false); }
 
 int TerminalWidth() {
     if (resized) {
@@ -90,8 +186,24 @@ bool TerminalInputIsKeyboard() { return isatty(STDIN_FILENO) != 0; }
 
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&input, 1, timeoutMs);
-    if (ready < 0) return errno == EINTR ? 0 : -1;
+    timespec start = {};
+    if (timeoutMs > 0) clock_gettime(CLOCK_MONOTONIC, &start);
+    int waitMs = timeoutMs;
+    int ready;
+    // Only the break key ends the wait early. After any other signal (a
+    // resize, a stop and continue) it goes on for the time left, so that the
+    // rest of an escape sequence is still awaited whole.
+    while ((ready = poll(&input, 1, waitMs)) < 0 && errno == EINTR) {
+        if (breakSignalled) return 0;
+        if (timeoutMs > 0) {
+            timespec now = {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long long elapsedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (elapsedMs >= timeoutMs) return 0;
+            waitMs = int(timeoutMs - elapsedMs);
+        }
+    }
+    if (ready < 0) return -1;
     if (ready == 0) return 0;
     ssize_t count = read(STDIN_FILENO, buffer, size_t(capacity));
     if (count > 0) return int(count);
@@ -100,13 +212,20 @@ int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
 }
 
 uint16_t TerminalWriteAll(const char* bytes, int count) {
+    bool waited = false;
     while (count > 0) {
         ssize_t written = write(STDOUT_FILENO, bytes, size_t(count));
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) {  // output left non-blocking
+                WaitUntilWritable(waited);
+                waited = true;
+                continue;
+            }
             return FailureCodeFor(errno, true);
         }
         if (written == 0) return FailureCodeFor(EIO, true);
+        waited = false;
         bytes += written;
         count -= int(written);
     }

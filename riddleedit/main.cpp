@@ -30,9 +30,6 @@ const char kHelp[] =
     "  --version  print the version and exit\n"
     "Any other arguments are ignored. The manual: man riddleedit\n";
 
-// How long one wait for the answer at "Continue? " may sleep between polls.
-constexpr int kContinuePollMs = 1000;
-
 void RunCommandKey() {
     switch (UpperCase(ReadKey())) {
         case 'A': EnterLines(); break;
@@ -48,7 +45,7 @@ bool AskContinue() {
     WriteText("Continue? ");
     CheckIo("WriteText in AskContinue");
     SetTextColor(kLightMagenta);
-    while (!KeyPressed()) WaitForKeyboard(kContinuePollMs);
+    while (!KeyPressed()) WaitForKeyboard(-1);  // asleep until a key (or the break signal) comes
     return UpperCase(ReadKey()) != 'N';
 }
 

@@ -153,6 +153,21 @@ TEST(TermSessionProcess, SizeEnvironmentAndWorkingDirectory) {
   EXPECT_THROW(s.Row(10), std::out_of_range);
 }
 
+TEST(TermSessionProcess, NonBlockingLeavesTheFlagOnTheTerminal) {
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking);
+    // fdinfo gives the open file's flags in octal; O_NONBLOCK is 04000.
+    SessionOptions o = Shell("sed -n 's/^flags:[[:space:]]*/flags=/p' /proc/self/fdinfo/1");
+    o.nonBlocking = nonBlocking;
+    TermSession s;
+    ASSERT_TRUE(RunToExit(s, o));
+    const std::string row = s.Row(0);
+    ASSERT_TRUE(row.starts_with("flags=")) << row;
+    const unsigned long flags = std::strtoul(row.c_str() + 6, nullptr, 8);
+    EXPECT_EQ((flags & 04000) != 0, nonBlocking) << row;
+  }
+}
+
 TEST(TermSessionInput, TypedAheadIsQueuedBeforeTheProgramStarts) {
   SessionOptions o;
   o.program = PROBE_PATH;

@@ -699,7 +699,9 @@ TEST(LevelEditLineEditing, KeysEditTheLineBeforeItIsStored) {
   } cases[] = {
       {"backspace, both codes", "abc\x7f\bX\r", "aX", "aX"},
       {"Ctrl-S erases", "abc\x13\x13Y\r", "aY", "aY"},
-      {"Esc clears", "abc\x1bxy\r", "xy", "xy"},
+      // In one burst ESC and a letter would be Alt and that letter; a control
+      // key behind it leaves Escape a key of its own.
+      {"Esc clears", "abc\x1b\x7fxy\r", "xy", "xy"},
       {"Ctrl-A clears", "abc\x01z\r", "z", "z"},
       {"Ctrl-D brings back one held character", "abcd\b\b\x04\r", "abc", "abc"},
       {"Ctrl-F brings back the rest", "abcd\x01\x06\r", "abcd", "abcd"},

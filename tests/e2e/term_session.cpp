@@ -259,6 +259,7 @@ bool TermSession::Start(const SessionOptions& options) {
     if (inPipe[1] >= 0) close(inPipe[1]);
     if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) ChildFail(errPipe[1], kStepTty);
     if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) ChildFail(errPipe[1], kStepTty);
+    if (options.nonBlocking && fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK) < 0) ChildFail(errPipe[1], kStepTty);
     if (inPipe[0] >= 0 && dup2(inPipe[0], 0) < 0) ChildFail(errPipe[1], kStepTty);
     // Wait until the parent has typed ahead; it then closes its end.
     char c;

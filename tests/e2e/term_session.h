@@ -36,6 +36,9 @@ struct SessionOptions {
   bool asNobody = false;
   // Added to (or overriding) the inherited environment, after TERM.
   std::vector<std::pair<std::string, std::string>> env;
+  // Leaves O_NONBLOCK set on the terminal's open file (shared by stdin,
+  // stdout and stderr), as a careless parent may.
+  bool nonBlocking = false;
 };
 
 class TermSession {

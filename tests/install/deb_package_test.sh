@@ -95,10 +95,12 @@ for program in "${programs[@]}"; do
   binary=$root/usr/bin/$program
   [[ -f $binary ]] || continue
   # What lintian does not look at: the stack protector. The rest it checks too.
-  readelf --dyn-syms -W "$binary" | grep -qw __stack_chk_fail || fail "$program is built without the stack protector"
-  readelf -d "$binary" | grep -qw BIND_NOW || fail "$program is not linked with -z now"
-  readelf -h "$binary" | grep -q 'DYN ' || fail "$program is not a position-independent executable"
-  readelf -SW "$binary" | grep -qE '\.(symtab|comment) ' && fail "$program keeps its symbol table or .comment"
+  # Whole outputs into grep: with pipefail, grep -q leaving early would let
+  # readelf die of SIGPIPE and fail the check.
+  grep -qw __stack_chk_fail <<<"$(readelf --dyn-syms -W "$binary")" || fail "$program is built without the stack protector"
+  grep -qw BIND_NOW <<<"$(readelf -d "$binary")" || fail "$program is not linked with -z now"
+  grep -q 'DYN ' <<<"$(readelf -h "$binary")" || fail "$program is not a position-independent executable"
+  grep -qE '\.(symtab|comment) ' <<<"$(readelf -SW "$binary")" && fail "$program keeps its symbol table or .comment"
 done
 for editor in leveledit riddleedit; do
   output=$("$root/usr/bin/$editor" --version 2>&1) || fail "the packaged $editor --version failed: $output"

@@ -113,8 +113,14 @@ TEST(Cp437FromCodePoint, ControlPicturesGiveMinusOne) {
         ASSERT_GT(DecodeOne(Cp437Glyph(static_cast<uint8_t>(b)), cp), 0);
         EXPECT_EQ(Cp437FromCodePoint(cp), -1) << "byte " << b;
     }
-    EXPECT_EQ(Cp437FromCodePoint(0x2302), -1);  // ⌂, the glyph of 127
     EXPECT_EQ(Cp437FromCodePoint(0x263A), -1);  // ☺
+}
+
+TEST(Cp437FromCodePoint, HouseIsTheCharacter127) {
+    uint32_t cp = 0;
+    ASSERT_GT(DecodeOne(Cp437Glyph(0x7F), cp), 0);
+    EXPECT_EQ(cp, 0x2302u);
+    EXPECT_EQ(Cp437FromCodePoint(cp), 0x7F);
 }
 
 TEST(Cp437FromCodePoint, RoundTripUpperHalf) {

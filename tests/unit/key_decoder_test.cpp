@@ -13,9 +13,11 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-DecodedKey Decode(const std::string& s, bool final) {
+// burst: how many bytes, from the first, came in one read from a keyboard;
+// 0 for a pipe.
+DecodedKey Decode(const std::string& s, bool final, int burst = 0) {
     std::vector<uint8_t> bytes = Bytes(s);
-    return DecodeKey(bytes.data(), static_cast<int>(bytes.size()), final);
+    return DecodeKey(bytes.data(), static_cast<int>(bytes.size()), final, burst);
 }
 
 std::string Show(const std::string& s) {
@@ -32,14 +34,19 @@ std::string Show(const std::string& s) {
     return out;
 }
 
-// Expects the result of decoding `input`: consumed bytes and the results (-1 = absent).
-void ExpectDecode(const std::string& input, bool final, int consumed, int r0 = -1, int r1 = -1) {
-    DecodedKey key = Decode(input, final);
+// Expects the result of decoding `input` (from a pipe, or from a keyboard
+// burst of `burst` bytes): consumed bytes and the results (-1 = absent).
+void ExpectDecodeBurst(const std::string& input, bool final, int burst, int consumed, int r0 = -1, int r1 = -1) {
+    DecodedKey key = Decode(input, final, burst);
     int count = r0 < 0 ? 0 : (r1 < 0 ? 1 : 2);
-    EXPECT_EQ(key.consumed, consumed) << Show(input) << " final=" << final;
-    ASSERT_EQ(key.resultCount, count) << Show(input) << " final=" << final;
-    if (count >= 1) { EXPECT_EQ(key.results[0], r0) << Show(input); }
-    if (count >= 2) { EXPECT_EQ(key.results[1], r1) << Show(input); }
+    EXPECT_EQ(key.consumed, consumed) << Show(input) << " final=" << final << " burst=" << burst;
+    ASSERT_EQ(key.resultCount, count) << Show(input) << " final=" << final << " burst=" << burst;
+    if (count >= 1) { EXPECT_EQ(key.results[0], r0) << Show(input) << " burst=" << burst; }
+    if (count >= 2) { EXPECT_EQ(key.results[1], r1) << Show(input) << " burst=" << burst; }
+}
+
+void ExpectDecode(const std::string& input, bool final, int consumed, int r0 = -1, int r1 = -1) {
+    ExpectDecodeBurst(input, final, 0, consumed, r0, r1);
 }
 
 // Same for both values of `final`.
@@ -104,6 +111,61 @@ TEST(DecodeKey, LoneEscape) {
     ExpectBoth(kEsc + "\xc3\xa9", 1, 27);
 }
 
+// Alt and a key: ESC and the key in one burst from a keyboard.
+TEST(DecodeKey, AltLettersAndDigitsGiveThePcAltCodes) {
+    const char* rows[3] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    const int firstCode[3] = {16, 30, 44};
+    for (int row = 0; row < 3; ++row) {
+        for (int i = 0; rows[row][i] != 0; ++i) {
+            const char upper = rows[row][i];
+            const char lower = static_cast<char>(upper - 'A' + 'a');
+            for (char letter : {upper, lower}) {
+                if (letter == 'O') continue;  // ESC O begins an SS3 sequence (below)
+                ExpectDecodeBurst(kEsc + letter, false, 2, 2, 0, firstCode[row] + i);
+                ExpectDecodeBurst(kEsc + letter + "x", true, 3, 2, 0, firstCode[row] + i);
+            }
+        }
+    }
+    const std::string digits = "1234567890";
+    for (int i = 0; i < 10; ++i) ExpectDecodeBurst(kEsc + digits[static_cast<size_t>(i)], false, 2, 2, 0, 120 + i);
+}
+
+TEST(DecodeKey, AltPairsAndTheirLimits) {
+    struct Case {
+        const char* what;
+        std::string input;
+        int burst;
+        int consumed;
+        int r0, r1;
+    } cases[] = {
+        {"a pipe keeps Escape", kEsc + "x", 0, 1, 27, -1},
+        {"ESC ended its burst", kEsc + "x", 1, 1, 27, -1},
+        {"Alt and punctuation is no key", kEsc + "+", 2, 2, -1, -1},
+        {"Alt and a blank", kEsc + " ", 2, 2, -1, -1},
+        {"Alt and a tilde", kEsc + "~", 2, 2, -1, -1},
+        {"Alt and a character beyond ASCII", kEsc + "\xc3\xa9" "x", 4, 3, -1, -1},
+        {"Alt and a broken UTF-8 lead", kEsc + "\xc3" "x", 3, 2, -1, -1},
+        {"Escape twice", kEsc + kEsc + "x", 3, 1, 27, -1},
+        {"Escape then Enter", kEsc + "\r", 2, 1, 27, -1},
+        {"Escape then Backspace", kEsc + "\x7f", 2, 1, 27, -1},
+        {"Escape then Ctrl-C", kEsc + "\x03", 2, 1, 27, -1},
+        {"Alt-[ is the start of a sequence", kEsc + "[A", 3, 3, 0, 72},
+        {"Alt-O is an SS3 start too", kEsc + "OP", 3, 3, 0, 59},
+        {"lower-case o is Alt-O", kEsc + "oP", 3, 2, 0, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectDecodeBurst(c.input, false, c.burst, c.consumed, c.r0, c.r1);
+        ExpectDecodeBurst(c.input, true, c.burst, c.consumed, c.r0, c.r1);
+    }
+    // Alt and a character whose rest has not come yet waits for it; so does
+    // ESC O, which is the start of an SS3 sequence more than Alt-Shift-O.
+    for (const std::string& input : {kEsc + "\xc3", kEsc + "O"}) {
+        ExpectDecodeBurst(input, false, 2, 0);
+        ExpectDecodeBurst(input, true, 2, 2);
+    }
+}
+
 TEST(DecodeKey, EscapeThenOtherByteLeavesThatByte) {
     std::string input = kEsc + "a";
     DecodedKey first = Decode(input, false);
@@ -125,6 +187,11 @@ TEST_P(DecodeKeySequence, GivesZeroThenCode) {
     std::string seq = kEsc + GetParam().sequence;
     int len = static_cast<int>(seq.size());
     ExpectBoth(seq, len, 0, GetParam().code);
+    // The same from a keyboard, in one burst or with the ESC read on its own.
+    for (int burst : {1, len}) {
+        ExpectDecodeBurst(seq, false, burst, len, 0, GetParam().code);
+        ExpectDecodeBurst(seq + "x", true, burst, len, 0, GetParam().code);
+    }
     // Followed by more input, only the sequence is taken.
     ExpectBoth(seq + "x", len, 0, GetParam().code);
     ExpectBoth(seq + seq, len, 0, GetParam().code);
@@ -268,6 +335,7 @@ TEST(DecodeKey, Utf8CharactersOfTheCodePage) {
     ExpectBoth("\xce\xb1", 2, 0xE0);          // α
     ExpectBoth("\xc3\xa9x", 2, 0x82);
     ExpectBoth("\xc3\xa9\xc3\xa9", 2, 0x82);
+    ExpectBoth("\xe2\x8c\x82", 3, 0x7F);      // ⌂, the glyph of 127: a character, not Backspace
 }
 
 TEST(DecodeKey, Utf8CharactersOutsideTheCodePageAreSwallowedWhole) {
@@ -355,8 +423,9 @@ TEST(DecodeKey, ArbitraryInputAlwaysMakesProgressWhenFinal) {
         for (auto& b : bytes) {
             b = (rng() % 2) ? interesting[rng() % sizeof interesting] : static_cast<uint8_t>(rng());
         }
+        const int burst = static_cast<int>(rng() % static_cast<unsigned>(count + 1));
         for (bool final : {false, true}) {
-            DecodedKey key = DecodeKey(bytes.data(), count, final);
+            DecodedKey key = DecodeKey(bytes.data(), count, final, burst);
             ASSERT_GE(key.consumed, final ? 1 : 0);
             ASSERT_LE(key.consumed, count);
             ASSERT_LE(key.consumed, 32);
@@ -378,7 +447,7 @@ TEST(DecodeKey, DecodingAStreamConsumesEverything) {
     std::vector<int> results;
     size_t pos = 0;
     while (pos < bytes.size()) {
-        DecodedKey key = DecodeKey(bytes.data() + pos, static_cast<int>(bytes.size() - pos), true);
+        DecodedKey key = DecodeKey(bytes.data() + pos, static_cast<int>(bytes.size() - pos), true, 0);
         ASSERT_GE(key.consumed, 1);
         for (int i = 0; i < key.resultCount; ++i) results.push_back(key.results[i]);
         pos += static_cast<size_t>(key.consumed);

@@ -1,0 +1,481 @@
+// Both editors where the terminal, the process or the descriptors misbehave:
+// closed standard descriptors, a broken or stalled output, a terminal left
+// non-blocking, signals that end or stop the process, and keys that arrive in
+// awkward ways (bursts larger than one read, Alt pairs, Ctrl-J, a signal in
+// the middle of an escape sequence, characters beyond ASCII).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor_screen.h"
+#include "riddle_record.h"
+#include "term_session.h"
+
+namespace {
+
+constexpr size_t kLevelSlot = 776;
+const std::string kLevelPrompt = "What level will we be editting?";
+const std::string kChoice = "Your Choice (Q=Quit, +/- to change program):";
+const std::string kNamePrompt = "What will this program be called?";
+const std::string kContinue = "Continue?";
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Control bytes spelt out, for failure messages.
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string Tail(const std::string& output) { return Printable(output.substr(output.size() > 200 ? output.size() - 200 : 0)); }
+
+// Whole-file comparison that names the first differing byte, not the bytes.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return testing::AssertionFailure() << "file of " << actual.size() << " bytes, expected " << expected.size()
+                                     << "; first difference at byte " << at;
+}
+
+// The name stored in slot `slot` of a level file, or "<missing>".
+std::string NameIn(const std::string& file, size_t slot) {
+  if (file.size() < (slot + 1) * kLevelSlot) return "<missing>";
+  return file.substr(slot * kLevelSlot + 1, static_cast<unsigned char>(file[slot * kLevelSlot]));
+}
+
+// A level file of one program named `name`; the other bytes are a pattern.
+std::string LevelFile(const std::string& name) {
+  std::string file(2 * kLevelSlot, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 + 3);
+  file[kLevelSlot] = static_cast<char>(name.size());
+  file.replace(kLevelSlot + 1, name.size(), name);
+  return file;
+}
+
+template <int capacity>
+void SetText(CountedString<capacity>& field, const std::string& text) {
+  field.length = uint8_t(text.size());
+  std::memcpy(field.text, text.data(), text.size());
+}
+
+// RIDDLES.DAT with riddles 1..count; each lists `lines` lines of text.
+// Bytes the editor never shows keep a pattern, so any stray write shows.
+std::string RiddleFile(int count, int lines = 1) {
+  std::string file(sizeof(RiddleRecord), '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 13 + 5);
+  for (int n = 1; n <= count; ++n) {
+    RiddleRecord r;
+    std::memset(&r, 0x5A, sizeof r);
+    for (int k = 0; k < kRiddleLines; ++k) {
+      std::string text;
+      if (k < lines) {
+        text = "Riddle " + std::to_string(n) + " line " + std::to_string(k + 1) + " ";
+        text.resize(lines > 1 ? 70 : text.size(), '.');  // one screen row each
+      }
+      SetText(r.lines[k], text);
+    }
+    SetText(r.answer, "ANSWER " + std::to_string(n));
+    SetText(r.clue, "Clue " + std::to_string(n));
+    file.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  return file;
+}
+
+bool AtProgramScreen(const TermSession& s) {
+  const auto [row, col] = s.Cursor();
+  return s.Row(row) == kChoice && col == static_cast<int>(kChoice.size()) + 1;
+}
+
+// Starts leveledit, chooses level 1 and waits for the program screen.
+testing::AssertionResult OpenLevelOne(TermSession& s, const SessionOptions& o) {
+  if (!s.Start(o)) return testing::AssertionFailure() << "could not start " << o.program;
+  if (!s.WaitForText(kLevelPrompt)) return testing::AssertionFailure() << "no level prompt:\n" << s.ScreenText();
+  if (!s.Send("1\r") || !s.WaitFor([&] { return AtProgramScreen(s); }))
+    return testing::AssertionFailure() << "no program screen:\n" << s.ScreenText();
+  return testing::AssertionSuccess();
+}
+
+// Runs `keys` at the program screen and waits until the screen is drawn again.
+testing::AssertionResult Command(TermSession& s, const std::string& keys) {
+  const size_t mark = s.Output().size();
+  if (!s.Send(keys) ||
+      !s.WaitFor([&] { return s.Output().find("\x1b[2J", mark) != std::string::npos && AtProgramScreen(s); }))
+    return testing::AssertionFailure() << "no new program screen after " << Printable(keys) << ":\n"
+                                       << s.ScreenText();
+  return testing::AssertionSuccess();
+}
+
+SessionOptions Editor(const char* program, const ScopedTempDir& dir) {
+  SessionOptions o;
+  o.program = program;
+  o.workDir = dir.path;
+  return o;
+}
+
+// The program run by a shell command line; "$0" is the program's path.
+SessionOptions Shelled(const char* shell, const char* script, const char* program, const ScopedTempDir& dir) {
+  SessionOptions o;
+  o.program = shell;
+  o.args = {"-c", script, program};
+  o.workDir = dir.path;
+  return o;
+}
+
+testing::AssertionResult TerminalAsFound(const TermSession& s) {
+  const std::string difference = TermiosDifference(s.InitialTermios(), s.SlaveTermios());
+  if (difference.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "terminal settings not restored: " << difference;
+}
+
+// Context switches of a process so far: how often it has woken up.
+long ContextSwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long total = 0;
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+      total += std::atol(line.substr(line.find(':') + 1).c_str());
+  }
+  return total;
+}
+
+// The process whose parent is `parent` and whose command is `name`; -1 if none.
+pid_t ChildNamed(pid_t parent, const std::string& name) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return -1;
+  pid_t found = -1;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && text.substr(open + 1, close - open - 1) == name) found = pid;
+  }
+  closedir(proc);
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Descriptors and output
+
+TEST(StandardDescriptors, ClosedOnesNeverBecomeTheDataFile) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* keys;  // typed once it runs (nothing shows when stdout is closed)
+    int status;
+  } cases[] = {
+      {"stdin closed", "exec \"$0\" <&-", "", 100},  // no keys at all: the end of the input
+      {"stdout closed", "exec \"$0\" >&-", "xn", 0},
+      {"all three closed", "exec \"$0\" <&- >&- 2>&-", "", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    const std::string file = RiddleFile(2);
+    WriteFileBytes(dir.File("RIDDLES.DAT"), file);
+    TermSession s;
+    ASSERT_TRUE(s.Start(Shelled("/bin/sh", c.script, RIDDLEEDIT_PATH, dir)));
+    ASSERT_TRUE(s.Send(c.keys));
+    EXPECT_EQ(s.WaitExit(), c.status) << Tail(s.Output());
+    EXPECT_TRUE(SameBytes(ReadFileBytes(dir.File("RIDDLES.DAT")), file));
+    EXPECT_TRUE(TerminalAsFound(s));
+  }
+}
+
+TEST(BrokenOutput, PipeWithoutReaderEndsThroughTheReportWithTheTerminalRestored) {
+  // The shell makes stdout a pipe, waits until its reader has gone, then
+  // runs the editor with the keyboard still on the terminal.
+  const char* script = "exec > >(:); wait $!; exec \"$0\"";
+  for (const char* program : {LEVELEDIT_PATH, RIDDLEEDIT_PATH}) {
+    SCOPED_TRACE(program);
+    ScopedTempDir dir;
+    const std::string riddles = RiddleFile(2);
+    WriteFileBytes(dir.File("RIDDLES.DAT"), riddles);
+    TermSession s;
+    ASSERT_TRUE(s.Start(Shelled("bash", script, program, dir)));
+    ASSERT_TRUE(s.Send("1\r"));
+    EXPECT_EQ(s.WaitExit(), 162) << Tail(s.Output());  // the write failure's code, not death by SIGPIPE
+    EXPECT_TRUE(TerminalAsFound(s));
+    EXPECT_TRUE(SameBytes(ReadFileBytes(dir.File("RIDDLES.DAT")), riddles));
+  }
+}
+
+TEST(StalledOutput, EndingSignalsEndAtOnceWithTheTerminalRestored) {
+  struct Case {
+    int signal;
+    int status;
+  } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    ScopedTempDir dir;
+    TermSession s;
+    ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
+    // Output stopped as by flow control: every write to the terminal waits.
+    const int slave = open(("/proc/" + std::to_string(s.Pid()) + "/fd/1").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+    ASSERT_TRUE(s.Send("a"));  // its echo and the prompt now wait
+    Pause(100);
+    s.Kill(c.signal);
+    EXPECT_EQ(s.WaitExit(3000), c.status);
+    EXPECT_TRUE(TerminalAsFound(s));
+    tcflow(slave, TCOON);
+    close(slave);
+  }
+}
+
+TEST(NonBlockingTerminal, OutputThatMustWaitWaitsAndGoesOn) {
+  ScopedTempDir dir;
+  constexpr int kRiddles = 40;  // ten full lines each: far more than the terminal buffers
+  const std::string file = RiddleFile(kRiddles, kRiddleLines);
+  WriteFileBytes(dir.File("RIDDLES.DAT"), file);
+  SessionOptions o = Editor(RIDDLEEDIT_PATH, dir);
+  o.nonBlocking = true;
+  for (int n = 1; n < kRiddles; ++n) o.typedAhead += "xy";
+  o.typedAhead += "xn";
+  TermSession s;
+  ASSERT_TRUE(s.Start(o));
+  Pause(300);  // nobody reads the screen meanwhile: the output backs up
+  EXPECT_EQ(s.WaitExit(10000), 0) << Tail(s.Output());
+  EXPECT_EQ(s.Row(0), "Riddle Number: " + std::to_string(kRiddles));
+  EXPECT_EQ(s.Row(kRiddleLines + 3), kContinue);
+  EXPECT_EQ(s.Output().find("Runtime error"), std::string::npos);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(dir.File("RIDDLES.DAT")), file));
+  EXPECT_TRUE(TerminalAsFound(s));
+}
+
+// ---------------------------------------------------------------------------
+// Signals
+
+class FatalSignal : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    // Signals that dump core by default: no core files in the scratch directory.
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+};
+
+TEST_P(FatalSignal, RestoresTheTerminalThenEndsByTheSameSignal) {
+  const int signal = GetParam();
+  ScopedTempDir dir;
+  const std::string file = LevelFile("Alpha");
+  WriteFileBytes(dir.File("LEVEL1.DAT"), file);
+  TermSession s;
+  ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
+  ASSERT_TRUE(s.Send("aunsaved"));
+  ASSERT_TRUE(s.WaitForText(kNamePrompt + " unsaved"));
+  ASSERT_NE(TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
+  s.Kill(signal);
+  EXPECT_EQ(s.WaitExit(), 128 + signal);
+  EXPECT_TRUE(TerminalAsFound(s));
+  EXPECT_TRUE(ForegroundIsDefaultAtEnd(s.Output())) << Tail(s.Output());
+  EXPECT_TRUE(SameBytes(ReadFileBytes(dir.File("LEVEL1.DAT")), file));
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultFatal, FatalSignal,
+                         testing::Values(SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+                                         SIGSEGV, SIGBUS, SIGFPE, SIGILL),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(JobControl, StoppedFromOutsideAndContinuedTheEditorTakesKeysRawAgain) {
+  ScopedTempDir dir;
+  SessionOptions o;
+  o.program = "bash";
+  o.args = {"--norc", "--noprofile", "--noediting", "-i"};
+  o.workDir = dir.path;
+  o.env = {{"PS1", "shell> "}, {"HISTFILE", dir.File("history")}};
+  TermSession s;
+  ASSERT_TRUE(s.Start(o));
+  ASSERT_TRUE(s.WaitForText("shell>")) << s.ScreenText();
+  const termios shellSettings = s.SlaveTermios();
+
+  ASSERT_TRUE(s.Send(std::string(LEVELEDIT_PATH) + "\r"));
+  ASSERT_TRUE(s.WaitForText(kLevelPrompt)) << s.ScreenText();
+  ASSERT_TRUE(s.Send("1\r"));
+  ASSERT_TRUE(s.WaitFor([&] { return AtProgramScreen(s); })) << s.ScreenText();
+  const pid_t editor = ChildNamed(s.Pid(), "leveledit");
+  ASSERT_GT(editor, 0);
+
+  const size_t beforeStop = s.Output().size();
+  ASSERT_EQ(kill(editor, SIGTSTP), 0);
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("shell> ", beforeStop) != std::string::npos; }))
+      << s.ScreenText();
+  EXPECT_NE(s.ScreenText().find("Stopped"), std::string::npos) << s.ScreenText();
+  EXPECT_TRUE(ForegroundIsDefaultAtEnd(s.Output())) << Tail(s.Output());
+
+  ASSERT_TRUE(s.Send("fg\r"));
+  // Raw mode again without a key typed: the first key goes straight to it.
+  EXPECT_TRUE(s.WaitFor([&] { return (s.SlaveTermios().c_lflag & ICANON) == 0; }))
+      << TermiosDifference(shellSettings, s.SlaveTermios());
+  ASSERT_TRUE(s.Send("a"));
+  ASSERT_TRUE(s.WaitForText(kNamePrompt)) << s.ScreenText();
+  ASSERT_TRUE(Command(s, "Zed\r"));
+  ASSERT_TRUE(s.Send("q"));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(s.Cursor().first) == "shell>"; })) << s.ScreenText();
+  EXPECT_EQ(TermiosDifference(shellSettings, s.SlaveTermios()), "");
+  EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "Zed");
+  ASSERT_TRUE(s.Send("exit\r"));
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+TEST(BreakKey, SeenBehindMoreTypedAheadKeysThanOneReadTakes) {
+  ScopedTempDir dir;
+  TermSession s;
+  ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));  // a new, empty level file
+  // "+" would append program 1; the break key behind 8 KiB of ignored keys
+  // must end the editor first.
+  ASSERT_TRUE(s.Send("+" + std::string(8192, 'z') + "\x03"));
+  EXPECT_EQ(s.WaitExit(), 255);
+  EXPECT_EQ(s.Row(s.Cursor().first - 1), kChoice + " ^C") << s.ScreenText();
+  EXPECT_TRUE(SameBytes(ReadFileBytes(dir.File("LEVEL1.DAT")), ""));
+  EXPECT_TRUE(TerminalAsFound(s));
+}
+
+TEST(CtrlJ, FromTheKeyboardIsAnEnterOfItsOwnFromAPipeCrLfIsOne) {
+  ScopedTempDir dir;
+  WriteFileBytes(dir.File("RIDDLES.DAT"), RiddleFile(3));
+  {
+    TermSession s;
+    ASSERT_TRUE(s.Start(Editor(RIDDLEEDIT_PATH, dir)));
+    ASSERT_TRUE(s.WaitForText("Clue 1"));
+    ASSERT_TRUE(s.Send("\r"));  // the command key
+    ASSERT_TRUE(s.WaitForText(kContinue));
+    ASSERT_TRUE(s.Send("\n"));  // Ctrl-J answers "Continue? "
+    EXPECT_TRUE(s.WaitForText("Riddle Number: 2")) << s.ScreenText();
+    ASSERT_TRUE(s.Send("\rn"));
+    EXPECT_EQ(s.WaitExit(), 0);
+  }
+  {
+    SessionOptions o = Editor(RIDDLEEDIT_PATH, dir);
+    o.stdinPipe = true;
+    o.pipeInput = "\r\nn";  // one Enter as the command key, then "n"
+    TermSession s;
+    ASSERT_TRUE(s.Start(o));
+    EXPECT_EQ(s.WaitExit(), 0) << s.ScreenText();
+    EXPECT_EQ(s.Row(0), "Riddle Number: 1");
+  }
+}
+
+TEST(AltKeys, FromTheKeyboardAreTwoPartKeysFromAPipeEscapeStaysEscape) {
+  ScopedTempDir dir;
+  {
+    TermSession s;
+    ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
+    const size_t mark = s.Output().size();
+    for (const char* alt : {"\x1bq", "\x1bQ", "\x1b" "a", "\x1b+", "\x1b-", "\x1b" "1"}) {
+      SCOPED_TRACE(Printable(alt));
+      ASSERT_TRUE(s.Send(alt));
+      EXPECT_TRUE(s.Settle());
+      ASSERT_FALSE(s.Exited());
+    }
+    EXPECT_EQ(s.Output().size(), mark) << Printable(s.Output().substr(mark));
+    ASSERT_TRUE(s.Send("a"));
+    ASSERT_TRUE(s.WaitForText(kNamePrompt));
+    ASSERT_TRUE(s.Send("ab"));
+    ASSERT_TRUE(s.Send("\x1bx"));
+    ASSERT_TRUE(Command(s, "c\r"));
+    EXPECT_EQ(s.Row(1), "A] Program Name: abc");
+    ASSERT_TRUE(s.Send("q"));
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "abc");
+  }
+  {
+    SessionOptions o = Editor(LEVELEDIT_PATH, dir);
+    o.stdinPipe = true;
+    o.pipeInput = "1\raab\x1bxc\r\x1bq";  // Escape erases the line, "q" quits
+    TermSession s;
+    ASSERT_TRUE(s.Start(o));
+    EXPECT_EQ(s.WaitExit(), 0) << s.ScreenText();
+    EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "xc");
+  }
+}
+
+TEST(EscapeSequence, ASignalWhileItsRestIsAwaitedDoesNotSplitIt) {
+  ScopedTempDir dir;
+  TermSession s;
+  ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
+  ASSERT_TRUE(s.Send("a"));
+  ASSERT_TRUE(s.WaitForText(kNamePrompt));
+  ASSERT_TRUE(s.Send("ab"));
+  ASSERT_TRUE(s.WaitForText(kNamePrompt + " ab"));
+  // Left arrow, its last byte late; a resize (SIGWINCH) comes in between.
+  ASSERT_TRUE(s.Send("\x1b["));
+  Pause(10);
+  ASSERT_TRUE(s.Resize(25, 81));
+  Pause(10);
+  ASSERT_TRUE(s.Send("D"));
+  ASSERT_TRUE(Command(s, "\r"));
+  EXPECT_EQ(s.Row(1), "A] Program Name: ab") << s.ScreenText();
+}
+
+TEST(HouseCharacter, TypedIsByte127StoredAndShown) {
+  ScopedTempDir dir;
+  TermSession s;
+  ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
+  ASSERT_TRUE(s.Send("a"));
+  ASSERT_TRUE(s.WaitForText(kNamePrompt));
+  ASSERT_TRUE(s.Send("x\xE2\x8C\x82y"));
+  EXPECT_TRUE(s.WaitForText(kNamePrompt + " x⌂y")) << s.ScreenText();
+  ASSERT_TRUE(Command(s, "\r"));
+  EXPECT_EQ(s.Row(1), "A] Program Name: x⌂y");
+  ASSERT_TRUE(s.Send("q"));
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "x\x7fy");
+}
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+TEST(ContinuePrompt, WaitsWithoutWakingUp) {
+  ScopedTempDir dir;
+  WriteFileBytes(dir.File("RIDDLES.DAT"), RiddleFile(2));
+  TermSession s;
+  ASSERT_TRUE(s.Start(Editor(RIDDLEEDIT_PATH, dir)));
+  ASSERT_TRUE(s.WaitForText("Clue 1"));
+  ASSERT_TRUE(s.Send("x"));
+  ASSERT_TRUE(s.WaitForText(kContinue));
+  ASSERT_TRUE(s.Settle(100));
+  // Asleep until a key comes: not one wake-up over more than a second.
+  const long before = ContextSwitches(s.Pid());
+  Pause(1500);
+  EXPECT_EQ(ContextSwitches(s.Pid()), before);
+  ASSERT_TRUE(s.Send("n"));
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+}  // namespace
