@@ -164,6 +164,11 @@ TermSession::~TermSession() {
   if (vt_) vterm_free(vt_);
 }
 
+std::string TermSession::Launcher() {
+  const char* launcher = getenv("E2E_LAUNCHER");
+  return launcher ? launcher : "";
+}
+
 bool TermSession::CanDropToNobody() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
 
 bool TermSession::Start(const SessionOptions& options) {
@@ -176,8 +181,12 @@ bool TermSession::Start(const SessionOptions& options) {
 
   // Everything the child needs is prepared here: between fork and exec it
   // may only make async-signal-safe calls.
-  const std::string path = ResolveProgram(options.program);
+  std::string path = ResolveProgram(options.program);
   std::vector<std::string> argStore{options.program};
+  if (const std::string launcher = Launcher(); !launcher.empty()) {
+    argStore = {launcher, path};
+    path = ResolveProgram(launcher);
+  }
   argStore.insert(argStore.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());

@@ -18,7 +18,10 @@ struct VTermScreen;
 struct VTermState;
 
 struct SessionOptions {
-  std::string program;  // path; a bare name is looked up in PATH
+  // Path; a bare name is looked up in PATH. When the environment variable
+  // E2E_LAUNCHER names a program (e.g. wine), that program is started
+  // instead, with the program's path before the arguments.
+  std::string program;
   std::vector<std::string> args;
   std::string workDir;  // child's cwd; empty keeps the test's cwd
   int rows = 25;
@@ -97,6 +100,8 @@ class TermSession {
   termios InitialTermios() const { return initialTermios_; }
 
   static bool CanDropToNobody();
+  // The program E2E_LAUNCHER names, "" when sessions start their programs themselves.
+  static std::string Launcher();
 
  private:
   size_t Pump(int timeoutMs);

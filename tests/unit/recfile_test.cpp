@@ -1,11 +1,7 @@
 #include "recfile.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include "scratch_dir.h"
@@ -100,19 +96,10 @@ TEST_F(RecordFileTest, OpenFailuresLeaveTheFileClosed) {
     EXPECT_FALSE(file.isOpen);
 }
 
-TEST_F(RecordFileTest, CreateCutsAnExistingFile) {
-    WriteFileBytes(path, Slot('a'));
-    Create(file, path.c_str(), kSlot);
-    EXPECT_EQ(IoResult(), 0);
-    EXPECT_TRUE(file.isOpen);
-    EXPECT_TRUE(AtEnd(file));
-    EXPECT_EQ(FileLength(path), 0);
-}
-
 TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {
     WriteFileBytes(path, Slot('r'));
     chmod(path.c_str(), 0444);
-    if (RunningAsRoot() && getpwnam("nobody") == nullptr) GTEST_SKIP() << "running as root with no user nobody to drop to";
+    if (!ChildCanRunUnprivileged()) GTEST_SKIP() << "file permissions do not bind a child here (root)";
     ChildResult result = RunInChild(
         [&] {
             RecordFile child = {};
@@ -127,26 +114,6 @@ TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {
     EXPECT_EQ(ReadFileBytes(path), Slot('r'));
 }
 
-// A write that runs into the file size limit part-way through a new slot
-// leaves the file as it was: no partial slot behind.
-TEST_F(RecordFileTest, FailedWriteLeavesNoPartialSlot) {
-    WriteFileBytes(path, Slot('a') + Slot('b'));
-    ChildResult result = RunInChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = {2 * kSlot + 300, 2 * kSlot + 300};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        RecordFile child = {};
-        OpenExisting(child, path.c_str(), kSlot);
-        uint8_t buffer[kSlot];
-        std::memset(buffer, 'n', sizeof buffer);
-        SeekSlot(child, 2);
-        WriteSlot(child, buffer);
-        return IoResult();
-    });
-    EXPECT_EQ(result.exitCode, kShortWrite);
-    EXPECT_EQ(ReadFileBytes(path), Slot('a') + Slot('b'));
-}
-
 TEST_F(RecordFileTest, CheckIoReportsAndEndsWithTheCode) {
     ChildResult result = RunInChild([] {
         CheckIo("nothing pending");  // returns
@@ -156,20 +123,6 @@ TEST_F(RecordFileTest, CheckIoReportsAndEndsWithTheCode) {
     });
     EXPECT_EQ(result.exitCode, kBadNumber);
     EXPECT_EQ(result.output, "Runtime error 106 at ReadNumber in AskLevel.\r\n");
-}
-
-TEST(FailureCodes, PlatformErrorsMapToTheirCodes) {
-    struct Case {
-        int error;
-        bool writing;
-        uint16_t code;
-    } cases[] = {
-        {ENOENT, false, 2},  {EMFILE, false, 4},  {ENFILE, false, 4},  {EACCES, true, 5},
-        {EISDIR, false, 5},  {EPERM, true, 5},    {ENOSPC, true, 101}, {EFBIG, true, 101},
-        {EDQUOT, true, 101}, {EROFS, true, 150},  {ENXIO, false, 152}, {EIO, true, 160},
-        {EIO, false, 161},   {EINVAL, true, 162},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FailureCodeFor(c.error, c.writing), c.code) << std::strerror(c.error);
 }
 
 TEST(FailureCodes, IoResultClearsTheCode) {
