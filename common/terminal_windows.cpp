@@ -361,6 +361,9 @@ void TerminalStart() {
         // Keys one by one, unechoed, Ctrl-C as a key; resizes reported. The
         // extended flags (quick edit, insert) stay as they are.
         if (SetConsoleMode(input, ENABLE_WINDOW_INPUT)) inputModeChanged = true;
+        // A console on a terminal (wine's) takes keys from it raw only once a
+        // program waits for them: ask now, before anything is typed ahead.
+        WaitForSingleObject(input, 0);
     }
     if (ValidHandle(output) && GetConsoleMode(output, &mode)) {
         outputIsConsole = true;

@@ -94,6 +94,13 @@ class TermSession {
   void CloseMaster();
 
   const std::string& Output() const { return output_; }  // raw bytes
+  // Output as near to the bytes the program wrote as can be told. The same as
+  // Output() unless the program runs through E2E_LAUNCHER, whose console host
+  // (wine's) draws what the program writes anew: its hiding and showing of
+  // the cursor around each write is taken out, and blanks at the end of a
+  // row's text, which it draws as erase to the end of the row and cursor
+  // forward, are blanks again. Its terminal turns each LF into CR LF.
+  const std::string& ProgramOutput() const { return launcher_.empty() ? output_ : programOutput_; }
 
   // Current settings of the terminal (zeroed once the master is closed).
   termios SlaveTermios() const;
@@ -107,6 +114,7 @@ class TermSession {
   size_t Pump(int timeoutMs);
   void FeedPipe();
   void DrainAfterExit();
+  void AppendProgramOutput(std::string_view chunk);
   bool WriteMaster(std::string_view bytes, bool mayPump);
   void CheckCell(int row, int col) const;
   static void OnTerminalReply(const char* bytes, size_t len, void* self);
@@ -125,6 +133,9 @@ class TermSession {
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
   std::string output_;
+  std::string launcher_;
+  std::string programOutput_;  // ProgramOutput() under a launcher
+  size_t programDone_ = 0;     // its bytes that no later output can change
   termios initialTermios_{};
 };
 
