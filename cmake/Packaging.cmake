@@ -1,6 +1,7 @@
 # Packages of the installed files. In the directory of a Release build:
 #   cpack -G DEB        leveledit-riddleedit_<version>_<arch>.deb, files under /usr
 #   cpack -G TGZ        the same files as a tarball
+#   cpack -G ZIP        (Windows build) leveledit-riddleedit-<version>-win64.zip
 # (";" would split a CPack text into a list: the texts here have none.)
 
 set(PACKAGE_MAINTAINER "leveledit-riddleedit developers <developers@leveledit-riddleedit.org>"
@@ -34,6 +35,12 @@ if(DPKG_SHLIBDEPS_EXECUTABLE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+
+# Windows: cpack -G ZIP makes leveledit-riddleedit-<version>-win64.zip.
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-win64")
 endif()
 
 set(CPACK_SOURCE_GENERATOR "TGZ")

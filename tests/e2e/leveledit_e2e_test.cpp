@@ -170,7 +170,7 @@ class Editor {
   bool Drawn() const {
     const auto [row, col] = s.Cursor();
     if (col != kChoiceEnd || row < kChoiceRow || s.Row(row) != kChoice) return false;
-    const std::string& out = s.Output();
+    const std::string& out = s.ProgramOutput();  // through wine, as the editor wrote it
     const size_t prompt = out.rfind("program): ");
     if (prompt == std::string::npos) return false;
     const std::string rest = out.substr(prompt + 10);

@@ -164,6 +164,77 @@ TermSession::~TermSession() {
   if (vt_) vterm_free(vt_);
 }
 
+std::string TermSession::Launcher() {
+  const char* launcher = getenv("E2E_LAUNCHER");
+  return launcher ? launcher : "";
+}
+
+namespace {
+
+// With bytes[at] an ESC: true and the end of the CSI sequence starting there,
+// or false with `incomplete` telling whether more bytes could still make one.
+bool CsiAt(std::string_view bytes, size_t at, size_t& end, bool& incomplete) {
+  incomplete = false;
+  size_t i = at + 1;
+  if (i < bytes.size() && bytes[i] != '[') return false;
+  for (++i; i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x3F;) ++i;
+  if (i >= bytes.size()) {
+    incomplete = true;
+    return false;
+  }
+  if (bytes[i] < 0x40 || bytes[i] > 0x7E) return false;
+  end = i + 1;
+  return true;
+}
+
+}  // namespace
+
+void TermSession::AppendProgramOutput(std::string_view chunk) {
+  // programOutput_[0, programDone_) is final; the bytes behind it wait for
+  // the rest of a sequence they may begin.
+  std::string rest = programOutput_.substr(programDone_);
+  rest.append(chunk);
+  programOutput_.resize(programDone_);
+  size_t i = 0;
+  while (i < rest.size()) {
+    if (rest[i] != '\x1b') {
+      programOutput_ += rest[i++];
+      continue;
+    }
+    size_t end = 0;
+    bool incomplete = false;
+    if (!CsiAt(rest, i, end, incomplete)) {
+      if (incomplete) break;
+      programOutput_ += rest[i++];
+      continue;
+    }
+    const std::string_view sequence(rest.data() + i, end - i);
+    if (sequence == "\x1b[?25l" || sequence == "\x1b[?25h") {  // cursor hidden while the host draws
+      i = end;
+      continue;
+    }
+    if (sequence == "\x1b[K") {  // blanks drawn as erase to the end of the row and cursor forward
+      if (end == rest.size()) break;
+      size_t next = 0;
+      if (rest[end] == '\x1b' && CsiAt(rest, end, next, incomplete)) {
+        const std::string_view move(rest.data() + end + 2, next - end - 2);
+        if (move.size() > 1 && move.back() == 'C' &&
+            move.find_first_not_of("0123456789") == move.size() - 1) {
+          programOutput_.append(static_cast<size_t>(std::stoi(std::string(move))), ' ');
+          i = next;
+          continue;
+        }
+      } else if (incomplete) {
+        break;
+      }
+    }
+    programOutput_.append(sequence);
+    i = end;
+  }
+  programDone_ = programOutput_.size();
+  programOutput_.append(rest, i);
+}
+
 bool TermSession::CanDropToNobody() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
 
 bool TermSession::Start(const SessionOptions& options) {
@@ -176,8 +247,13 @@ bool TermSession::Start(const SessionOptions& options) {
 
   // Everything the child needs is prepared here: between fork and exec it
   // may only make async-signal-safe calls.
-  const std::string path = ResolveProgram(options.program);
+  std::string path = ResolveProgram(options.program);
   std::vector<std::string> argStore{options.program};
+  launcher_ = Launcher();
+  if (!launcher_.empty()) {
+    argStore = {launcher_, path};
+    path = ResolveProgram(launcher_);
+  }
   argStore.insert(argStore.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -387,6 +463,7 @@ size_t TermSession::Pump(int timeoutMs) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n > 0) {
       output_.append(buf, static_cast<size_t>(n));
+      if (!launcher_.empty()) AppendProgramOutput(std::string_view(buf, static_cast<size_t>(n)));
       vterm_input_write(vt_, buf, static_cast<size_t>(n));
       total += static_cast<size_t>(n);
       continue;

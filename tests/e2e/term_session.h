@@ -18,7 +18,10 @@ struct VTermScreen;
 struct VTermState;
 
 struct SessionOptions {
-  std::string program;  // path; a bare name is looked up in PATH
+  // Path; a bare name is looked up in PATH. When the environment variable
+  // E2E_LAUNCHER names a program (e.g. wine), that program is started
+  // instead, with the program's path before the arguments.
+  std::string program;
   std::vector<std::string> args;
   std::string workDir;  // child's cwd; empty keeps the test's cwd
   int rows = 25;
@@ -94,17 +97,27 @@ class TermSession {
   void CloseMaster();
 
   const std::string& Output() const { return output_; }  // raw bytes
+  // Output as near to the bytes the program wrote as can be told. The same as
+  // Output() unless the program runs through E2E_LAUNCHER, whose console host
+  // (wine's) draws what the program writes anew: its hiding and showing of
+  // the cursor around each write is taken out, and blanks at the end of a
+  // row's text, which it draws as erase to the end of the row and cursor
+  // forward, are blanks again. Its terminal turns each LF into CR LF.
+  const std::string& ProgramOutput() const { return launcher_.empty() ? output_ : programOutput_; }
 
   // Current settings of the terminal (zeroed once the master is closed).
   termios SlaveTermios() const;
   termios InitialTermios() const { return initialTermios_; }
 
   static bool CanDropToNobody();
+  // The program E2E_LAUNCHER names, "" when sessions start their programs themselves.
+  static std::string Launcher();
 
  private:
   size_t Pump(int timeoutMs);
   void FeedPipe();
   void DrainAfterExit();
+  void AppendProgramOutput(std::string_view chunk);
   bool WriteMaster(std::string_view bytes, bool mayPump);
   void CheckCell(int row, int col) const;
   static void OnTerminalReply(const char* bytes, size_t len, void* self);
@@ -123,6 +136,9 @@ class TermSession {
   VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
   std::string output_;
+  std::string launcher_;
+  std::string programOutput_;  // ProgramOutput() under a launcher
+  size_t programDone_ = 0;     // its bytes that no later output can change
   termios initialTermios_{};
 };
 

@@ -47,6 +47,8 @@ long FileLength(const std::string& path) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+bool ChildCanRunUnprivileged() { return !RunningAsRoot() || getpwnam("nobody") != nullptr; }
+
 ChildResult RunInChild(const std::function<int()>& body, bool asNobody) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) std::abort();

@@ -23,3 +23,8 @@ struct ChildResult {
 ChildResult RunInChild(const std::function<int()>& body, bool asNobody = false);
 
 bool RunningAsRoot();
+
+// True when RunInChild(body, true) runs body bound by file permissions, not
+// with the powers of root: on POSIX the tests do not run as root, or the user
+// nobody is there to drop to.
+bool ChildCanRunUnprivileged();

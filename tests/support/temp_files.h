@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-std::string MakeTempDir();  // unique directory under /tmp, mode 0777
+std::string MakeTempDir();  // a new directory of its own (POSIX: under /tmp, mode 0777)
 
 // MakeTempDir() that removes the directory and its contents when it goes.
 struct ScopedTempDir {

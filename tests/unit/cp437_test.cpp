@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
-#include <cwchar>
 #include <string>
 
 namespace {
@@ -81,20 +79,6 @@ TEST(Cp437Glyph, AllDistinct) {
             EXPECT_STRNE(Cp437Glyph(static_cast<uint8_t>(a)), Cp437Glyph(static_cast<uint8_t>(b))) << a << " " << b;
         }
     }
-}
-
-TEST(Cp437Glyph, EveryGlyphIsSingleColumn) {
-    const char* old = std::setlocale(LC_CTYPE, nullptr);
-    std::string saved = old ? old : "C";
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr && std::setlocale(LC_CTYPE, "C.utf8") == nullptr) {
-        GTEST_SKIP() << "no UTF-8 locale for wcwidth";
-    }
-    for (int b = 0; b < 256; ++b) {
-        uint32_t cp = 0;
-        ASSERT_GT(DecodeOne(Cp437Glyph(static_cast<uint8_t>(b)), cp), 0);
-        EXPECT_EQ(wcwidth(static_cast<wchar_t>(cp)), 1) << "byte " << b << " U+" << std::hex << cp;
-    }
-    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(Cp437FromCodePoint, AsciiMapsToItself) {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +78,7 @@ TEST_F(ProgramStoreTest, PartialSlotEndsCountingWithAReadFailure) {
 TEST_F(ProgramStoreTest, AnExistingFileThatCannotBeOpenedIsNeverCut) {
     WriteFileBytes("LEVEL5.DAT", SlotOf('a') + SlotOf('b'));
     chmod("LEVEL5.DAT", 0444);
-    if (RunningAsRoot() && getpwnam("nobody") == nullptr) GTEST_SKIP() << "running as root with no user nobody";
+    if (!ChildCanRunUnprivileged()) GTEST_SKIP() << "file permissions do not bind a child here (root)";
     ChildResult result = RunInChild(
         [] {
             OpenLevelFile();

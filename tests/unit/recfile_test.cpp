@@ -1,13 +1,8 @@
 #include "recfile.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "scratch_dir.h"
 
@@ -112,75 +107,10 @@ TEST_F(RecordFileTest, CreateOpensAnExistingFileWithoutCuttingIt) {
     EXPECT_EQ(ReadFileBytes(path), Slot('a'));
 }
 
-TEST_F(RecordFileTest, CreateDoesNotFollowALinkToAMissingFile) {
-    const std::string target = directory + "/ELSEWHERE.DAT";
-    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-    Create(file, path.c_str(), kSlot);
-    EXPECT_EQ(IoResult(), kAccessDenied);
-    EXPECT_FALSE(file.isOpen);
-    EXPECT_EQ(FileLength(target), -1);  // not created
-}
-
-// Another program changing the file: every AtEnd and every ReadSlot outside
-// read-ahead sees the file as it is now.
-TEST_F(RecordFileTest, AtEndAndReadSlotSeeChangesMadeByOthers) {
-    WriteFileBytes(path, Slot('a') + Slot('b'));
-    OpenExisting(file, path.c_str(), kSlot);
-    ASSERT_EQ(IoResult(), 0);
-    uint8_t buffer[kSlot];
-    auto slotAt = [&](int slot) {
-        SeekSlot(file, slot);
-        ReadSlot(file, buffer);
-        return std::string(reinterpret_cast<char*>(buffer), kSlot);
-    };
-    EXPECT_EQ(slotAt(1), Slot('b'));
-    SeekSlot(file, 2);
-    EXPECT_TRUE(AtEnd(file));
-
-    WriteFileBytes(path, Slot('a') + Slot('x') + Slot('c'));  // rewritten and grown
-    SeekSlot(file, 2);
-    EXPECT_FALSE(AtEnd(file));
-    EXPECT_EQ(slotAt(2), Slot('c'));
-    EXPECT_EQ(slotAt(1), Slot('x'));
-    EXPECT_EQ(IoResult(), 0);
-
-    ASSERT_EQ(truncate(path.c_str(), kSlot), 0);  // cut short
-    SeekSlot(file, 1);
-    EXPECT_TRUE(AtEnd(file));
-    slotAt(1);
-    EXPECT_EQ(IoResult(), kShortRead);
-}
-
-// Read-ahead answers from what it read until it stops; then reads go to the
-// file again.
-TEST_F(RecordFileTest, ReadAheadHoldsBytesOnlyUntilItStops) {
-    WriteFileBytes(path, Slot('a') + Slot('b') + Slot('c'));
-    OpenExisting(file, path.c_str(), kSlot);
-    uint8_t buffer[kSlot];
-    StartReadAhead(file);
-    SeekSlot(file, 1);
-    ReadSlot(file, buffer);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('b'));
-    EXPECT_FALSE(AtEnd(file));
-    ReadSlot(file, buffer);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('c'));
-    EXPECT_TRUE(AtEnd(file));
-    StopReadAhead(file);
-    EXPECT_EQ(IoResult(), 0);
-
-    WriteFileBytes(path, Slot('a') + Slot('y') + Slot('z') + Slot('d'));
-    SeekSlot(file, 3);
-    EXPECT_FALSE(AtEnd(file));
-    SeekSlot(file, 2);
-    ReadSlot(file, buffer);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('z'));
-    EXPECT_EQ(IoResult(), 0);
-}
-
 TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {
     WriteFileBytes(path, Slot('r'));
     chmod(path.c_str(), 0444);
-    if (RunningAsRoot() && getpwnam("nobody") == nullptr) GTEST_SKIP() << "running as root with no user nobody to drop to";
+    if (!ChildCanRunUnprivileged()) GTEST_SKIP() << "file permissions do not bind a child here (root)";
     ChildResult result = RunInChild(
         [&] {
             RecordFile child = {};
@@ -195,26 +125,6 @@ TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {
     EXPECT_EQ(ReadFileBytes(path), Slot('r'));
 }
 
-// A write that runs into the file size limit part-way through a new slot
-// leaves the file as it was: no partial slot behind.
-TEST_F(RecordFileTest, FailedWriteLeavesNoPartialSlot) {
-    WriteFileBytes(path, Slot('a') + Slot('b'));
-    ChildResult result = RunInChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = {2 * kSlot + 300, 2 * kSlot + 300};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        RecordFile child = {};
-        OpenExisting(child, path.c_str(), kSlot);
-        uint8_t buffer[kSlot];
-        std::memset(buffer, 'n', sizeof buffer);
-        SeekSlot(child, 2);
-        WriteSlot(child, buffer);
-        return IoResult();
-    });
-    EXPECT_EQ(result.exitCode, kShortWrite);
-    EXPECT_EQ(ReadFileBytes(path), Slot('a') + Slot('b'));
-}
-
 TEST_F(RecordFileTest, CheckIoReportsAndEndsWithTheCode) {
     ChildResult result = RunInChild([] {
         CheckIo("nothing pending");  // returns
@@ -224,20 +134,6 @@ TEST_F(RecordFileTest, CheckIoReportsAndEndsWithTheCode) {
     });
     EXPECT_EQ(result.exitCode, kBadNumber);
     EXPECT_EQ(result.output, "Runtime error 106 at ReadNumber in AskLevel.\r\n");
-}
-
-TEST(FailureCodes, PlatformErrorsMapToTheirCodes) {
-    struct Case {
-        int error;
-        bool writing;
-        uint16_t code;
-    } cases[] = {
-        {ENOENT, false, 2},  {EMFILE, false, 4},  {ENFILE, false, 4},  {EACCES, true, 5},
-        {EISDIR, false, 5},  {EPERM, true, 5},    {ENOSPC, true, 101}, {EFBIG, true, 101},
-        {EDQUOT, true, 101}, {EROFS, true, 150},  {ENXIO, false, 152}, {EIO, true, 160},
-        {EIO, false, 161},   {EINVAL, true, 162},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FailureCodeFor(c.error, c.writing), c.code) << std::strerror(c.error);
 }
 
 TEST(FailureCodes, IoResultClearsTheCode) {

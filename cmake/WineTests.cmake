@@ -1,0 +1,83 @@
+# Tests of the Windows build, on the Linux machine that cross-builds it.
+#
+# - GoogleTest is built from Debian's sources (package googletest) with the
+#   cross compiler.
+# - Every Windows program runs through `wine-run` in the build directory: wine
+#   with this build's own prefix (WINEPREFIX at configure time, else
+#   wineprefix/ in the build directory), made on first use, quiet.
+# - add_wine_e2e_suites() builds the pseudo-terminal suites natively, in a
+#   second project, to drive the .exe files through wine-run; their tests
+#   join this build's.
+
+find_program(WINE_PROGRAM NAMES wine wine64 REQUIRED)
+find_program(WINESERVER_PROGRAM NAMES wineserver HINTS /usr/lib/wine REQUIRED)
+find_program(FLOCK_PROGRAM flock REQUIRED)
+
+if(DEFINED ENV{WINEPREFIX} AND NOT "$ENV{WINEPREFIX}" STREQUAL "")
+  set(wine_prefix_default "$ENV{WINEPREFIX}")
+else()
+  set(wine_prefix_default "${CMAKE_BINARY_DIR}/wineprefix")
+endif()
+set(WINE_TEST_PREFIX "${wine_prefix_default}" CACHE PATH "wine prefix the tests run in (made on first use)")
+
+set(wine_run "${CMAKE_BINARY_DIR}/wine-run")
+file(CONFIGURE OUTPUT "${wine_run}" @ONLY CONTENT [[#!/bin/sh
+# Runs a Windows program of this build under wine, in the tests' own prefix;
+# the first use makes the prefix (its messages go to the .log beside it).
+# With no program it only makes the prefix.
+WINEPREFIX='@WINE_TEST_PREFIX@'
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+if [ ! -f "$WINEPREFIX/.made" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")" || exit 125
+  exec 9>"$WINEPREFIX.lock"
+  '@FLOCK_PROGRAM@' 9
+  if [ ! -f "$WINEPREFIX/.made" ]; then
+    if '@WINE_PROGRAM@' wineboot -i >"$WINEPREFIX.log" 2>&1 && '@WINESERVER_PROGRAM@' -w; then
+      touch "$WINEPREFIX/.made"
+    else
+      echo "wine-run: could not make the wine prefix $WINEPREFIX (see $WINEPREFIX.log)" >&2
+      exit 125
+    fi
+  fi
+  exec 9>&-
+fi
+[ $# -gt 0 ] || exit 0
+exec '@WINE_PROGRAM@' "$@"
+]])
+file(CHMOD "${wine_run}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Test programs made from here on run through it, their discovery too; the
+# prefix is made before any of them is built, as that takes a while.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${wine_run}")
+add_custom_target(wine_prefix COMMAND "${wine_run}" COMMENT "Making the wine prefix ${WINE_TEST_PREFIX} if need be")
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+if(NOT TARGET GTest::gtest_main)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+endif()
+
+function(add_wine_e2e_suites)
+  include(ExternalProject)
+  set(native "${CMAKE_BINARY_DIR}/e2e-native")
+  ExternalProject_Add(e2e_native
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}/tests/e2e/native"
+    BINARY_DIR "${native}"
+    CMAKE_ARGS
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DWARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}
+      -DE2E_LEVELEDIT=$<TARGET_FILE:leveledit>
+      -DE2E_RIDDLEEDIT=$<TARGET_FILE:riddleedit>
+      -DE2E_LAUNCHER=${wine_run}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    DEPENDS leveledit riddleedit)
+  # CTest reads the suites' tests from the native build.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/e2e-native-tests.cmake")
+  file(WRITE "${include_file}"
+    "include(\"${native}/e2e/leveledit_e2e_test[1]_include.cmake\")\n"
+    "include(\"${native}/e2e/riddleedit_e2e_test[1]_include.cmake\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()

@@ -1,0 +1,142 @@
+// File operations on Windows: handles opened with CreateFileW (names in
+// UTF-8, turned into UTF-16), reads and writes at offsets through OVERLAPPED,
+// and the system error codes mapped to failure codes.
+#include "file_ops.h"
+
+#include <windows.h>
+
+#include "recfile.h"
+
+namespace {
+
+// Longest name a wide path can hold, with its terminating zero.
+constexpr int kWideNameCapacity = 32768;
+wchar_t wideName[kWideNameCapacity];
+wchar_t otherWideName[kWideNameCapacity];
+
+// The UTF-16 form of a UTF-8 name; false (with the system's error) when it is
+// no valid UTF-8 or too long.
+bool Widen(const char* name, wchar_t* wide) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, kWideNameCapacity) == 0) return false;
+    return true;
+}
+
+HANDLE AsHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+uint16_t LastFailure(bool writing) { return FailureCodeFor(int(GetLastError()), writing); }
+
+// Opens `name` with the given access, sharing and disposition.
+uint16_t OpenWith(const char* name, DWORD access, DWORD sharing, DWORD disposition, FileHandle& handle) {
+    handle = kClosedFile;
+    if (!Widen(name, wideName)) return LastFailure(false);
+    HANDLE opened = CreateFileW(wideName, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return LastFailure(disposition != OPEN_EXISTING);
+    handle = reinterpret_cast<FileHandle>(opened);
+    return 0;
+}
+
+// Moves up to count bytes at offset in pieces a DWORD can count.
+uint16_t Move(bool writing, FileHandle handle, uint8_t* bytes, int64_t count, int64_t offset, int64_t& moved) {
+    moved = 0;
+    while (moved < count) {
+        const int64_t left = count - moved;
+        const DWORD piece = left > (int64_t(1) << 30) ? DWORD(1) << 30 : DWORD(left);
+        const uint64_t at = uint64_t(offset + moved);
+        OVERLAPPED position = {};
+        position.Offset = DWORD(at & 0xFFFFFFFFu);
+        position.OffsetHigh = DWORD(at >> 32);
+        DWORD step = 0;
+        BOOL done = writing ? WriteFile(AsHandle(handle), bytes + moved, piece, &step, &position)
+                            : ReadFile(AsHandle(handle), bytes + moved, piece, &step, &position);
+        if (!done) {
+            const DWORD error = GetLastError();
+            if (!writing && error == ERROR_HANDLE_EOF) return 0;  // the end of the file: no failure
+            return FailureCodeFor(int(error), writing);
+        }
+        if (step == 0) return writing ? kShortWrite : 0;
+        moved += step;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint16_t FailureCodeFor(int error, bool) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return kNoSuchFile;
+        case ERROR_TOO_MANY_OPEN_FILES: return kNoFileHandle;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return kAccessDenied;
+        case ERROR_HANDLE_EOF: return kShortRead;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return kShortWrite;
+        default:
+            // The device errors, write protect (19) to general failure (31),
+            // are the device codes 150 to 162 in the same order.
+            if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE)
+                return uint16_t(kWriteProtected + (error - ERROR_WRITE_PROTECT));
+            return kGeneralFailure;
+    }
+}
+
+// While the handle is open nobody else may write the file or open it for
+// writing, so a second editor on it fails with a sharing violation (access
+// denied); readers may, as they may past the lock on POSIX.
+constexpr DWORD kEditorSharing = FILE_SHARE_READ;
+
+uint16_t FileOpenExisting(const char* name, FileHandle& handle) {
+    return OpenWith(name, GENERIC_READ | GENERIC_WRITE, kEditorSharing, OPEN_EXISTING, handle);
+}
+
+uint16_t FileCreate(const char* name, FileHandle& handle) {
+    uint16_t code = OpenWith(name, GENERIC_READ | GENERIC_WRITE, kEditorSharing, CREATE_NEW, handle);
+    if (code == 0 || GetLastError() != ERROR_FILE_EXISTS) return code;
+    // The name appeared since a failed open: that file, never cut. A name that
+    // exists but cannot be opened as a file (a link to nothing) is denied.
+    code = FileOpenExisting(name, handle);
+    return code == kNoSuchFile ? kAccessDenied : code;
+}
+
+uint16_t FileOpenForReading(const char* name, FileHandle& handle) {
+    return OpenWith(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, handle);
+}
+
+uint16_t FileLength(FileHandle handle, int64_t& length) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(AsHandle(handle), &size)) return LastFailure(false);
+    length = size.QuadPart;
+    return 0;
+}
+
+uint16_t FileReadAt(FileHandle handle, void* bytes, int64_t count, int64_t offset, int64_t& moved) {
+    return Move(false, handle, static_cast<uint8_t*>(bytes), count, offset, moved);
+}
+
+uint16_t FileWriteAt(FileHandle handle, const void* bytes, int64_t count, int64_t offset, int64_t& moved) {
+    return Move(true, handle, static_cast<uint8_t*>(const_cast<void*>(bytes)), count, offset, moved);
+}
+
+uint16_t FileTruncate(FileHandle handle, int64_t length) {
+    LARGE_INTEGER position;
+    position.QuadPart = length;
+    if (!SetFilePointerEx(AsHandle(handle), position, nullptr, FILE_BEGIN) || !SetEndOfFile(AsHandle(handle)))
+        return LastFailure(true);
+    return 0;
+}
+
+uint16_t FileFlush(FileHandle handle) { return FlushFileBuffers(AsHandle(handle)) ? 0 : LastFailure(true); }
+
+uint16_t FileClose(FileHandle handle) { return CloseHandle(AsHandle(handle)) ? 0 : LastFailure(true); }
+
+uint16_t FileReplace(const char* from, const char* to) {
+    if (!Widen(from, wideName) || !Widen(to, otherWideName)) return LastFailure(true);
+    return MoveFileExW(wideName, otherWideName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0
+                                                                                               : LastFailure(true);
+}
+
+uint16_t FileRemove(const char* name) {
+    if (!Widen(name, wideName)) return LastFailure(true);
+    return DeleteFileW(wideName) ? 0 : LastFailure(true);
+}

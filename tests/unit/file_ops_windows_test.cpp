@@ -1,0 +1,184 @@
+// Record files over the Windows file operations: system error codes, files
+// held by one program at a time, names in UTF-8, and the operations the tools
+// use.
+#include "recfile.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "scratch_dir.h"
+
+namespace {
+
+constexpr uint16_t kSlot = 776;
+
+std::string Slot(char fill) { return std::string(kSlot, fill); }
+
+TEST(FailureCodes, SystemErrorsMapToTheirCodes) {
+    struct Case {
+        DWORD error;
+        uint16_t code;
+    } cases[] = {
+        {ERROR_FILE_NOT_FOUND, 2},      {ERROR_PATH_NOT_FOUND, 2},    {ERROR_TOO_MANY_OPEN_FILES, 4},
+        {ERROR_ACCESS_DENIED, 5},       {ERROR_SHARING_VIOLATION, 5}, {ERROR_LOCK_VIOLATION, 5},
+        {ERROR_HANDLE_EOF, 100},        {ERROR_DISK_FULL, 101},       {ERROR_HANDLE_DISK_FULL, 101},
+        // The device errors, in their order.
+        {ERROR_WRITE_PROTECT, 150},     {ERROR_BAD_UNIT, 151},        {ERROR_NOT_READY, 152},
+        {ERROR_BAD_COMMAND, 153},       {ERROR_CRC, 154},             {ERROR_BAD_LENGTH, 155},
+        {ERROR_SEEK, 156},              {ERROR_NOT_DOS_DISK, 157},    {ERROR_SECTOR_NOT_FOUND, 158},
+        {ERROR_OUT_OF_PAPER, 159},      {ERROR_WRITE_FAULT, 160},     {ERROR_READ_FAULT, 161},
+        {ERROR_GEN_FAILURE, 162},
+        // Others, the neighbours of the device errors among them.
+        {ERROR_NO_MORE_FILES, 162},     {ERROR_INVALID_PARAMETER, 162}, {ERROR_FILE_EXISTS, 162},
+        {ERROR_NO_UNICODE_TRANSLATION, 162},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FailureCodeFor(int(c.error), false), c.code) << "error " << c.error;
+        EXPECT_EQ(FailureCodeFor(int(c.error), true), c.code) << "error " << c.error << ", writing";
+    }
+}
+
+class RecordFileWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory = MakeScratchDir();
+        path = directory + "/LEVEL1.DAT";
+        IoResult();
+    }
+    void TearDown() override {
+        Close(file);
+        Close(second);
+    }
+    std::string directory;
+    std::string path;
+    RecordFile file = {};
+    RecordFile second = {};
+};
+
+TEST_F(RecordFileWindowsTest, AFileHeldOpenCannotBeOpenedAgainUntilItIsClosed) {
+    WriteFileBytes(path, Slot('a'));
+    OpenExisting(file, path.c_str(), kSlot);
+    ASSERT_EQ(IoResult(), 0);
+
+    OpenExisting(second, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), kAccessDenied);
+    EXPECT_FALSE(second.isOpen);
+    Create(second, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), kAccessDenied);
+    EXPECT_FALSE(second.isOpen);
+
+    Close(file);
+    OpenExisting(second, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_TRUE(second.isOpen);
+    EXPECT_EQ(ReadFileBytes(path), Slot('a'));
+}
+
+TEST_F(RecordFileWindowsTest, ReadersShareTheFileWithTheEditorButWritersDoNot) {
+    WriteFileBytes(path, Slot('r'));
+    FileHandle reader = kClosedFile, other = kClosedFile;
+    ASSERT_EQ(FileOpenForReading(path.c_str(), reader), 0);
+    OpenExisting(file, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(FileOpenForReading(path.c_str(), other), 0);
+
+    uint8_t buffer[kSlot];
+    std::memset(buffer, 'w', sizeof buffer);
+    SeekSlot(file, 0);
+    WriteSlot(file, buffer);
+    EXPECT_EQ(IoResult(), 0);
+    int64_t moved = 0;
+    EXPECT_EQ(FileReadAt(other, buffer, kSlot, 0, moved), 0);
+    EXPECT_EQ(moved, kSlot);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('w'));
+    EXPECT_EQ(ReadFileBytes(path), Slot('w'));
+
+    // Writing from elsewhere is kept out while the editor holds the file.
+    HANDLE writer = CreateFileW(std::filesystem::path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_EQ(FileClose(reader), 0);
+    EXPECT_EQ(FileClose(other), 0);
+}
+
+TEST_F(RecordFileWindowsTest, CreateMakesAnEmptyFileOrOpensAnExistingOneWithoutCuttingIt) {
+    Create(file, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_TRUE(file.isOpen);
+    EXPECT_TRUE(AtEnd(file));
+    EXPECT_EQ(FileLength(path), 0);
+    Close(file);
+
+    WriteFileBytes(path, Slot('a') + Slot('b'));
+    Create(file, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), 0);
+    SeekSlot(file, 1);
+    EXPECT_FALSE(AtEnd(file));
+    uint8_t buffer[kSlot];
+    ReadSlot(file, buffer);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('b'));
+    EXPECT_EQ(FileLength(path), 2 * kSlot);
+}
+
+TEST_F(RecordFileWindowsTest, OffsetsEndsAndCuts) {
+    FileHandle handle = kClosedFile;
+    ASSERT_EQ(FileCreate(path.c_str(), handle), 0);
+    int64_t moved = 0;
+    EXPECT_EQ(FileWriteAt(handle, "tail", 4, 10, moved), 0);  // past the end: zero bytes before it
+    EXPECT_EQ(moved, 4);
+    int64_t length = 0;
+    EXPECT_EQ(FileLength(handle, length), 0);
+    EXPECT_EQ(length, 14);
+    char bytes[32];
+    EXPECT_EQ(FileReadAt(handle, bytes, sizeof bytes, 8, moved), 0);  // meets the end: no failure
+    EXPECT_EQ(moved, 6);
+    EXPECT_EQ(std::string(bytes, 6), std::string("\0\0tail", 6));
+    EXPECT_EQ(FileReadAt(handle, bytes, sizeof bytes, 14, moved), 0);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(FileReadAt(handle, bytes, sizeof bytes, 1000, moved), 0);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(FileTruncate(handle, 11), 0);
+    EXPECT_EQ(FileFlush(handle), 0);
+    EXPECT_EQ(FileClose(handle), 0);
+    EXPECT_EQ(ReadFileBytes(path), std::string(10, '\0') + "t");
+}
+
+TEST_F(RecordFileWindowsTest, NamesAreUtf8) {
+    const std::string name = directory + "/LEVEL\xC3\xA9.DAT";  // é
+    Create(file, name.c_str(), kSlot);
+    ASSERT_EQ(IoResult(), 0);
+    uint8_t buffer[kSlot];
+    std::memset(buffer, 'u', sizeof buffer);
+    SeekSlot(file, 1);
+    WriteSlot(file, buffer);
+    Close(file);
+    EXPECT_EQ(IoResult(), 0);
+    const std::filesystem::path wide = std::filesystem::path(directory) / L"LEVEL\u00E9.DAT";
+    EXPECT_EQ(std::filesystem::file_size(wide), 2u * kSlot);
+
+    OpenExisting(second, (directory + "/LEVEL\xE9.DAT").c_str(), kSlot);  // not UTF-8
+    EXPECT_EQ(IoResult(), kGeneralFailure);
+    EXPECT_FALSE(second.isOpen);
+}
+
+TEST_F(RecordFileWindowsTest, ReplaceAndRemove) {
+    const std::string next = directory + "/LEVEL1.NEW";
+    WriteFileBytes(path, "old");
+    WriteFileBytes(next, "new");
+    EXPECT_EQ(FileReplace(next.c_str(), path.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+    EXPECT_FALSE(std::filesystem::exists(next));
+    EXPECT_EQ(FileRemove(path.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(FileRemove(path.c_str()), kNoSuchFile);
+    EXPECT_EQ(FileReplace(next.c_str(), path.c_str()), kNoSuchFile);
+}
+
+}  // namespace
