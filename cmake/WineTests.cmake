@@ -23,26 +23,40 @@ set(WINE_TEST_PREFIX "${wine_prefix_default}" CACHE PATH "wine prefix the tests 
 set(wine_run "${CMAKE_BINARY_DIR}/wine-run")
 file(CONFIGURE OUTPUT "${wine_run}" @ONLY CONTENT [[#!/bin/sh
 # Runs a Windows program of this build under wine, in the tests' own prefix;
-# the first use makes the prefix (its messages go to the .log beside it).
-# With no program it only makes the prefix.
+# the first use makes the prefix (its messages go to made.log in it). With
+# no program it only makes the prefix, and when run by root also the one
+# for the user nobody, whom tests of file permissions run as.
+# wine takes a prefix only from the user who owns it: any other user gets a
+# prefix of their own beside it.
 WINEPREFIX='@WINE_TEST_PREFIX@'
+uid=$(id -u)
+if [ -d "$WINEPREFIX" ] && [ "$(stat -c %u "$WINEPREFIX")" != "$uid" ]; then
+  WINEPREFIX="$WINEPREFIX-user$uid"
+fi
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 if [ ! -f "$WINEPREFIX/.made" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")" || exit 125
-  exec 9>"$WINEPREFIX.lock"
+  mkdir -p "$WINEPREFIX" || exit 125
+  exec 9>"$WINEPREFIX/.lock" || exit 125
   '@FLOCK_PROGRAM@' 9
   if [ ! -f "$WINEPREFIX/.made" ]; then
-    if '@WINE_PROGRAM@' wineboot -i >"$WINEPREFIX.log" 2>&1 && '@WINESERVER_PROGRAM@' -w; then
+    if '@WINE_PROGRAM@' wineboot -i >"$WINEPREFIX/made.log" 2>&1 && '@WINESERVER_PROGRAM@' -w; then
       touch "$WINEPREFIX/.made"
     else
-      echo "wine-run: could not make the wine prefix $WINEPREFIX (see $WINEPREFIX.log)" >&2
+      echo "wine-run: could not make the wine prefix $WINEPREFIX (see $WINEPREFIX/made.log)" >&2
       exit 125
     fi
   fi
   exec 9>&-
 fi
-[ $# -gt 0 ] || exit 0
+if [ $# -eq 0 ]; then
+  if [ "$uid" = 0 ] && nobody=$(id -u nobody 2>/dev/null); then
+    other="$WINEPREFIX-user$nobody"
+    mkdir -p "$other" && chown nobody "$other" || exit 125
+    HOME="$other" setpriv --reuid="$nobody" --regid="$(id -g nobody)" --clear-groups "$0" || exit 125
+  fi
+  exit 0
+fi
 exec '@WINE_PROGRAM@' "$@"
 ]])
 file(CHMOD "${wine_run}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

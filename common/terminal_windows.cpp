@@ -326,7 +326,13 @@ int ReadStream(uint8_t* buffer, int capacity, int timeoutMs) {
         for (;;) {
             if (breakSignalled) return 0;
             DWORD available = 0;
-            if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) return -1;
+            if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+                if (GetLastError() == ERROR_BROKEN_PIPE) return -1;  // written and closed: the end
+                // A pipe that cannot be looked into (wine's for a Unix pipe):
+                // nothing is known to wait now; a wait with time is a read.
+                if (timeoutMs == 0) return 0;
+                break;
+            }
             if (available > 0) {
                 if (available < DWORD(capacity)) capacity = int(available);
                 break;

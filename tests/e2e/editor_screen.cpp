@@ -79,3 +79,15 @@ bool ForegroundIsDefaultAtEnd(const std::string& output) {
   }
   return !coloured;
 }
+
+bool ThroughWine() { return !TermSession::Launcher().empty(); }
+
+std::string OnWire(const std::string& bytes) {
+  if (!ThroughWine()) return bytes;
+  std::string wire;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i < 2 || bytes[i - 1] != '\r' || bytes[i - 2] != '\r')) wire += '\r';
+    wire += bytes[i];
+  }
+  return wire;
+}

@@ -26,3 +26,22 @@ std::string TermiosDifference(const termios& expected, const termios& actual);
 // True when the foreground is the terminal's default at the end of the raw
 // output: SGR 39 (or a reset) came after the last SGR that chose a colour.
 bool ForegroundIsDefaultAtEnd(const std::string& output);
+
+// Under wine (the editors started through E2E_LAUNCHER) its console differs
+// from the one of Windows in ways a few checks notice; each such check says
+// which of these it allows for:
+// - wine's console counts the bytes of escape sequences as columns, so a row
+//   whose text and colour changes together pass the window's width wraps
+//   early on the screen;
+// - its terminal keeps output processing on, so each LF arrives as CR LF;
+// - its terminal keeps the signal keys: Ctrl-\ (SIGQUIT) ends wine;
+// - it reads ESC and the byte behind it in one burst as one Alt key, and
+//   drops the keys before a Ctrl-Z in one burst;
+// - SIGTERM and SIGHUP end wine itself, before the program can restore the
+//   colour (Windows has no such signals).
+bool ThroughWine();
+
+// Bytes that reach the terminal from a native editor, as they reach it under
+// wine: a CR LF the terminal did not already turn into CR CR LF (it does
+// once the editor has restored it) gets its CR there too.
+std::string OnWire(const std::string& bytes);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor_screen.h"
 #include "riddle_record.h"
 #include "term_session.h"
 
@@ -579,9 +580,11 @@ TEST(RiddleEditAnswerAndClue, AskedAgainUntilAcceptable) {
 
 TEST(RiddleEditFileErrors, MissingFileEndsWith2BeforeClearingAndCreatesNothing) {
   EditorRun run;
-  // A file of another spelling is not the riddle file.
+  // A file of another spelling is not the riddle file; on Windows, whose
+  // file names ignore case, it would be, so there the directory stays empty.
+  const bool otherSpelling = !ThroughWine();
   const std::string other = StandardFile();
-  WriteFileBytes(run.dir.File("riddles.dat"), other);
+  if (otherSpelling) WriteFileBytes(run.dir.File("riddles.dat"), other);
   SessionOptions o = run.Options();
   o.typedAhead = "zz";  // echoed by the terminal before the program starts
   ASSERT_TRUE(run.s.Start(o));
@@ -589,8 +592,11 @@ TEST(RiddleEditFileErrors, MissingFileEndsWith2BeforeClearingAndCreatesNothing) 
   EXPECT_EQ(run.s.Row(0), "zzRuntime error 002 at OpenExisting in OpenRiddleFile.");
   EXPECT_EQ(run.s.Output().find("\x1b[2J"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(run.Path()));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path), std::filesystem::directory_iterator{}), 1);
-  EXPECT_TRUE(SameBytes(ReadFileBytes(run.dir.File("riddles.dat")), other));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path), std::filesystem::directory_iterator{}),
+            otherSpelling ? 1 : 0);
+  if (otherSpelling) {
+    EXPECT_TRUE(SameBytes(ReadFileBytes(run.dir.File("riddles.dat")), other));
+  }
 }
 
 TEST(RiddleEditFileErrors, ReadOnlyFileEndsWith5AndStaysAsItWas) {

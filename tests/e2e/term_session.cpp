@@ -176,7 +176,7 @@ namespace {
 bool CsiAt(std::string_view bytes, size_t at, size_t& end, bool& incomplete) {
   incomplete = false;
   size_t i = at + 1;
-  if (i < bytes.size() && bytes[i] != '[') return false;
+  if (i >= bytes.size() || bytes[i] != '[') return false;
   for (++i; i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x3F;) ++i;
   if (i >= bytes.size()) {
     incomplete = true;
@@ -189,50 +189,40 @@ bool CsiAt(std::string_view bytes, size_t at, size_t& end, bool& incomplete) {
 
 }  // namespace
 
-void TermSession::AppendProgramOutput(std::string_view chunk) {
-  // programOutput_[0, programDone_) is final; the bytes behind it wait for
-  // the rest of a sequence they may begin.
-  std::string rest = programOutput_.substr(programDone_);
-  rest.append(chunk);
-  programOutput_.resize(programDone_);
+std::string TermSession::ProgramOutput() const {
+  if (launcher_.empty()) return output_;
+  const std::string_view wire = output_;
+  std::string bytes;
   size_t i = 0;
-  while (i < rest.size()) {
-    if (rest[i] != '\x1b') {
-      programOutput_ += rest[i++];
-      continue;
-    }
+  while (i < wire.size()) {
+    const char c = wire[i];
     size_t end = 0;
     bool incomplete = false;
-    if (!CsiAt(rest, i, end, incomplete)) {
-      if (incomplete) break;
-      programOutput_ += rest[i++];
+    if (c != '\x1b' || !CsiAt(wire, i, end, incomplete)) {
+      bytes += c;
+      ++i;
       continue;
     }
-    const std::string_view sequence(rest.data() + i, end - i);
+    const std::string_view sequence = wire.substr(i, end - i);
     if (sequence == "\x1b[?25l" || sequence == "\x1b[?25h") {  // cursor hidden while the host draws
       i = end;
       continue;
     }
-    if (sequence == "\x1b[K") {  // blanks drawn as erase to the end of the row and cursor forward
-      if (end == rest.size()) break;
+    if (sequence == "\x1b[K" && end < wire.size()) {  // blanks drawn as erase to the end of the row and cursor forward
       size_t next = 0;
-      if (rest[end] == '\x1b' && CsiAt(rest, end, next, incomplete)) {
-        const std::string_view move(rest.data() + end + 2, next - end - 2);
-        if (move.size() > 1 && move.back() == 'C' &&
-            move.find_first_not_of("0123456789") == move.size() - 1) {
-          programOutput_.append(static_cast<size_t>(std::stoi(std::string(move))), ' ');
+      if (CsiAt(wire, end, next, incomplete)) {
+        const std::string_view move = wire.substr(end + 2, next - end - 2);
+        if (move.size() > 1 && move.back() == 'C' && move.find_first_not_of("0123456789") == move.size() - 1) {
+          bytes.append(static_cast<size_t>(std::stoi(std::string(move))), ' ');
           i = next;
           continue;
         }
-      } else if (incomplete) {
-        break;
       }
     }
-    programOutput_.append(sequence);
+    bytes.append(sequence);
     i = end;
   }
-  programDone_ = programOutput_.size();
-  programOutput_.append(rest, i);
+  return bytes;
 }
 
 bool TermSession::CanDropToNobody() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
@@ -463,7 +453,6 @@ size_t TermSession::Pump(int timeoutMs) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n > 0) {
       output_.append(buf, static_cast<size_t>(n));
-      if (!launcher_.empty()) AppendProgramOutput(std::string_view(buf, static_cast<size_t>(n)));
       vterm_input_write(vt_, buf, static_cast<size_t>(n));
       total += static_cast<size_t>(n);
       continue;

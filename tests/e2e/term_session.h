@@ -102,8 +102,9 @@ class TermSession {
   // (wine's) draws what the program writes anew: its hiding and showing of
   // the cursor around each write is taken out, and blanks at the end of a
   // row's text, which it draws as erase to the end of the row and cursor
-  // forward, are blanks again. Its terminal turns each LF into CR LF.
-  const std::string& ProgramOutput() const { return launcher_.empty() ? output_ : programOutput_; }
+  // forward, are blanks again. (Its terminal turns each LF into CR LF:
+  // see OnWire in the suites.)
+  std::string ProgramOutput() const;
 
   // Current settings of the terminal (zeroed once the master is closed).
   termios SlaveTermios() const;
@@ -117,7 +118,6 @@ class TermSession {
   size_t Pump(int timeoutMs);
   void FeedPipe();
   void DrainAfterExit();
-  void AppendProgramOutput(std::string_view chunk);
   bool WriteMaster(std::string_view bytes, bool mayPump);
   void CheckCell(int row, int col) const;
   static void OnTerminalReply(const char* bytes, size_t len, void* self);
@@ -137,8 +137,6 @@ class TermSession {
   VTermState* state_ = nullptr;
   std::string output_;
   std::string launcher_;
-  std::string programOutput_;  // ProgramOutput() under a launcher
-  size_t programDone_ = 0;     // its bytes that no later output can change
   termios initialTermios_{};
 };
 
