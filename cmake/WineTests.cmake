@@ -5,9 +5,9 @@
 # - Every Windows program runs through `wine-run` in the build directory: wine
 #   with this build's own prefix (WINEPREFIX at configure time, else
 #   wineprefix/ in the build directory), made on first use, quiet.
-# - add_wine_e2e_suites() builds the pseudo-terminal suites natively, in a
-#   second project, to drive the .exe files through wine-run; their tests
-#   join this build's.
+# - add_wine_e2e_suites() builds the pseudo-terminal suites and datfile's
+#   tests natively, in a second project, to drive the .exe files through
+#   wine-run; their tests join this build's.
 
 find_program(WINE_PROGRAM NAMES wine wine64 REQUIRED)
 find_program(WINESERVER_PROGRAM NAMES wineserver HINTS /usr/lib/wine REQUIRED)
@@ -70,14 +70,17 @@ function(add_wine_e2e_suites)
       -DWARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}
       -DE2E_LEVELEDIT=$<TARGET_FILE:leveledit>
       -DE2E_RIDDLEEDIT=$<TARGET_FILE:riddleedit>
+      -DE2E_DATFILE=$<TARGET_FILE:datfile>
+      -DE2E_VERSION=${PROJECT_VERSION}
       -DE2E_LAUNCHER=${wine_run}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    DEPENDS leveledit riddleedit)
+    DEPENDS leveledit riddleedit datfile)
   # CTest reads the suites' tests from the native build.
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/e2e-native-tests.cmake")
   file(WRITE "${include_file}"
     "include(\"${native}/e2e/leveledit_e2e_test[1]_include.cmake\")\n"
-    "include(\"${native}/e2e/riddleedit_e2e_test[1]_include.cmake\")\n")
+    "include(\"${native}/e2e/riddleedit_e2e_test[1]_include.cmake\")\n"
+    "include(\"${native}/datfile/datfile_tests[1]_include.cmake\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
