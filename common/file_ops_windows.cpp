@@ -145,7 +145,6 @@ uint16_t FileRemove(const char* name) {
 
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -198,8 +197,15 @@ void StandardStreamsAsBytes() {
 }
 
 void ArgumentsAsUtf8(int& argc, char**& argv) {
+    // CommandLineToArgvW is looked up at run time: linked, it would load its
+    // library, shell32, into every program of the seam, the editors too.
+    using SplitCommandLine = LPWSTR* (WINAPI*)(LPCWSTR, int*);
+    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const FARPROC found = shell != nullptr ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
+    if (found == nullptr) return;
+    const auto split = reinterpret_cast<SplitCommandLine>(reinterpret_cast<void (*)()>(found));
     int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    LPWSTR* wide = split(GetCommandLineW(), &count);
     if (wide == nullptr) return;
     // On the process heap, kept to the end as main's own arguments are.
     const HANDLE heap = GetProcessHeap();
