@@ -84,3 +84,11 @@ function(add_wine_e2e_suites)
     "include(\"${native}/datfile/datfile_tests[1]_include.cmake\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
+
+# The Windows zip: made by cpack from this build into a scratch directory,
+# then its files, the DLLs its programs need and the programs run unpacked.
+# Alone, as cpack's install step goes through the build.
+add_test(NAME windows_zip
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/windows_zip_test.sh
+          ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_CPACK_COMMAND} ${CMAKE_OBJDUMP} ${wine_run})
+set_tests_properties(windows_zip PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
