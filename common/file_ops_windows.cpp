@@ -153,12 +153,17 @@ namespace {
 
 UINT codePageFound = 0;  // the console's output code page before UTF-8
 
-void PutBackCodePage() { SetConsoleOutputCP(codePageFound); }
+// At exit, after what the buffers still hold has gone out in UTF-8.
+void PutBackCodePage() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(codePageFound);
+}
 
-// The break keys end the process without atexit: the code page comes back
-// first, then the default handler ends it.
+// The break keys may end the process without atexit: the code page comes
+// back first, then the default handler ends it.
 BOOL WINAPI PutBackCodePageOnBreak(DWORD) {
-    PutBackCodePage();
+    SetConsoleOutputCP(codePageFound);
     return FALSE;
 }
 
