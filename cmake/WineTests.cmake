@@ -5,9 +5,9 @@
 # - Every Windows program runs through `wine-run` in the build directory: wine
 #   with this build's own prefix (WINEPREFIX at configure time, else
 #   wineprefix/ in the build directory), made on first use, quiet.
-# - add_wine_e2e_suites() builds the pseudo-terminal suites natively, in a
-#   second project, to drive the .exe files through wine-run; their tests
-#   join this build's.
+# - add_wine_e2e_suites() builds the pseudo-terminal suites and datfile's
+#   tests natively, in a second project, to drive the .exe files through
+#   wine-run; their tests join this build's.
 
 find_program(WINE_PROGRAM NAMES wine wine64 REQUIRED)
 find_program(WINESERVER_PROGRAM NAMES wineserver HINTS /usr/lib/wine REQUIRED)
@@ -84,14 +84,25 @@ function(add_wine_e2e_suites)
       -DWARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}
       -DE2E_LEVELEDIT=$<TARGET_FILE:leveledit>
       -DE2E_RIDDLEEDIT=$<TARGET_FILE:riddleedit>
+      -DE2E_DATFILE=$<TARGET_FILE:datfile>
+      -DE2E_VERSION=${PROJECT_VERSION}
       -DE2E_LAUNCHER=${wine_run}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    DEPENDS leveledit riddleedit)
+    DEPENDS leveledit riddleedit datfile)
   # CTest reads the suites' tests from the native build.
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/e2e-native-tests.cmake")
   file(WRITE "${include_file}"
     "include(\"${native}/e2e/leveledit_e2e_test[1]_include.cmake\")\n"
-    "include(\"${native}/e2e/riddleedit_e2e_test[1]_include.cmake\")\n")
+    "include(\"${native}/e2e/riddleedit_e2e_test[1]_include.cmake\")\n"
+    "include(\"${native}/datfile/datfile_tests[1]_include.cmake\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
+
+# The Windows zip: made by cpack from this build into a scratch directory,
+# then its files, the DLLs its programs need and the programs run unpacked.
+# Alone, as cpack's install step goes through the build.
+add_test(NAME windows_zip
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/windows_zip_test.sh
+          ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_CPACK_COMMAND} ${CMAKE_OBJDUMP} ${wine_run})
+set_tests_properties(windows_zip PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)

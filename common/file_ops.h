@@ -52,3 +52,19 @@ uint16_t FileRemove(const char* name);
 // The failure code of a platform error number (errno on POSIX, the system
 // error code on Windows); `writing` tells write faults from read faults.
 uint16_t FailureCodeFor(int error, bool writing);
+
+// Standard input, output and error carry bytes as they are: no line end is
+// turned into another (Windows' C runtime makes LF into CR LF otherwise).
+// Where standard output or error is a console, the console shows UTF-8 until
+// the process ends, when the code page it had comes back, and that stream is
+// fully buffered: a program that writes to both flushes standard output
+// before it writes to standard error, and standard error after. For datfile,
+// whose output is UTF-8 text and whose JSON and files pass through these
+// streams.
+void StandardStreamsAsBytes();
+
+// The program's arguments in UTF-8, as the file operations take names: on
+// Windows from the wide command line (main's own are in the ANSI code page,
+// which cannot hold every name), elsewhere argc and argv as they are. Leaves
+// them as they are when the wide command line cannot be had.
+void ArgumentsAsUtf8(int& argc, char**& argv);

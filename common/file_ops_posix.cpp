@@ -148,3 +148,8 @@ uint16_t FileReplace(const char* from, const char* to) {
 }
 
 uint16_t FileRemove(const char* name) { return unlink(name) == 0 ? 0 : FailureCodeFor(errno, true); }
+
+// POSIX streams carry bytes already, and arguments come as the bytes given.
+void StandardStreamsAsBytes() {}
+
+void ArgumentsAsUtf8(int&, char**&) {}

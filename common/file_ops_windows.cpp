@@ -140,3 +140,91 @@ uint16_t FileRemove(const char* name) {
     if (!Widen(name, wideName)) return LastFailure(true);
     return DeleteFileW(wideName) ? 0 : LastFailure(true);
 }
+
+// ------------------------------------------------ datfile's streams and arguments
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+UINT codePageFound = 0;  // the console's output code page before UTF-8
+
+// At exit, after what the buffers still hold has gone out in UTF-8.
+void PutBackCodePage() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(codePageFound);
+}
+
+// The break keys may end the process without atexit: the code page comes
+// back first, then the default handler ends it.
+BOOL WINAPI PutBackCodePageOnBreak(DWORD) {
+    SetConsoleOutputCP(codePageFound);
+    return FALSE;
+}
+
+bool IsConsole(DWORD which) {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+void AsBytes(FILE* stream) {
+    const int descriptor = _fileno(stream);
+    if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
+}
+
+// A console stream gets a buffer: unbuffered, the C runtime may hand the
+// console a text byte by byte, and the console cannot decode a UTF-8
+// character given in pieces (wine's never does).
+bool ConsoleBuffered(FILE* stream, DWORD which, size_t size) {
+    if (!IsConsole(which)) return false;
+    std::setvbuf(stream, nullptr, _IOFBF, size);
+    return true;
+}
+
+}  // namespace
+
+void StandardStreamsAsBytes() {
+    AsBytes(stdin);
+    AsBytes(stdout);
+    AsBytes(stderr);
+    const bool outputConsole = ConsoleBuffered(stdout, STD_OUTPUT_HANDLE, size_t(1) << 16);
+    const bool errorConsole = ConsoleBuffered(stderr, STD_ERROR_HANDLE, 4096);
+    if (!outputConsole && !errorConsole) return;
+    codePageFound = GetConsoleOutputCP();
+    if (codePageFound == 0 || codePageFound == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    std::atexit(PutBackCodePage);
+    SetConsoleCtrlHandler(PutBackCodePageOnBreak, TRUE);
+}
+
+void ArgumentsAsUtf8(int& argc, char**& argv) {
+    // CommandLineToArgvW is looked up at run time: linked, it would load its
+    // library, shell32, into every program of the seam, the editors too.
+    using SplitCommandLine = LPWSTR* (WINAPI*)(LPCWSTR, int*);
+    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const FARPROC found = shell != nullptr ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
+    if (found == nullptr) return;
+    const auto split = reinterpret_cast<SplitCommandLine>(reinterpret_cast<void (*)()>(found));
+    int count = 0;
+    LPWSTR* wide = split(GetCommandLineW(), &count);
+    if (wide == nullptr) return;
+    // On the process heap, kept to the end as main's own arguments are.
+    const HANDLE heap = GetProcessHeap();
+    char** utf8 = static_cast<char**>(HeapAlloc(heap, 0, sizeof(char*) * (size_t(count) + 1)));
+    bool converted = utf8 != nullptr;
+    for (int i = 0; converted && i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        utf8[i] = size > 0 ? static_cast<char*>(HeapAlloc(heap, 0, size_t(size))) : nullptr;
+        converted = utf8[i] != nullptr &&
+                    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8[i], size, nullptr, nullptr) == size;
+    }
+    LocalFree(wide);
+    if (!converted) return;
+    utf8[count] = nullptr;
+    argc = count;
+    argv = utf8;
+}

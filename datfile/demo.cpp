@@ -39,13 +39,17 @@ bool WriteDemoFile(const std::string& directory, const char* name, const char* j
     const std::string path = directory + "/" + name;
     std::string error;
     if (!force && PathExists(path)) {
+        std::fflush(stdout);  // as main's messages: see StandardStreamsAsBytes
         std::fprintf(stderr, "datfile: %s: exists; kept (--force replaces it)\n", TerminalSafe(path).c_str());
+        std::fflush(stderr);
         return false;
     }
     DataKind kind = KindFromName(name);
     std::string bytes;
     if (!ImportJson(json, kind, bytes, error) || !WriteDataFile(path, bytes, error)) {
+        std::fflush(stdout);
         std::fprintf(stderr, "datfile: %s\n", TerminalSafe(error).c_str());
+        std::fflush(stderr);
         return false;
     }
     std::printf("wrote %s\n", TerminalSafe(path).c_str());

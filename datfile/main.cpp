@@ -7,6 +7,7 @@
 #include "data_io.h"
 #include "data_kind.h"
 #include "demo.h"
+#include "file_ops.h"
 #include "glyph_text.h"
 #include "json_form.h"
 #include "show.h"
@@ -51,12 +52,20 @@ struct CommandLine {
     bool version = false;
 };
 
+// Messages go out at once, after what standard output holds so far: on a
+// console both streams are buffered (StandardStreamsAsBytes).
 int UsageError(const std::string& message) {
+    std::fflush(stdout);
     std::fprintf(stderr, "datfile: %s\n%s", TerminalSafe(message).c_str(), kUsage);
+    std::fflush(stderr);
     return kUsageError;
 }
 
-void Report(const std::string& message) { std::fprintf(stderr, "datfile: %s\n", TerminalSafe(message).c_str()); }
+void Report(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "datfile: %s\n", TerminalSafe(message).c_str());
+    std::fflush(stderr);
+}
 
 // False with `problem` set when the arguments are no command line at all.
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& problem) {
@@ -125,7 +134,6 @@ int Show(const CommandLine& line) {
         const std::string& path = line.operands[i];
         std::string bytes, error;
         if (!ReadWholeFile(path, bytes, error)) {
-            std::fflush(stdout);
             Report(error);
             status = kFailed;
             continue;
@@ -195,6 +203,8 @@ int Demo(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    StandardStreamsAsBytes();
+    ArgumentsAsUtf8(argc, argv);
     CommandLine line;
     std::string problem;
     if (!ParseCommandLine(argc, argv, line, problem)) return UsageError(problem);

@@ -202,12 +202,17 @@ TEST(Import, RefusesWhatCannotBeReadOrWritten) {
 }
 
 // What lies under the new file's name beside the target, a leftover of a run
-// cut short or a symbolic link, is replaced, and nothing is written through it.
+// cut short or a link to another file, is replaced, and nothing is written through it.
 TEST(Import, WritesItsOwnNewFileBesideTheTarget) {
     ScopedTempDir dir;
     WriteFileBytes(dir.File("in.json"), R"({"records": [{"name": "x"}]})");
     WriteFileBytes(dir.File("other"), "someone else's file");
-    ASSERT_EQ(symlink("other", dir.File("LEVEL1.DAT.datfile-new").c_str()), 0);
+    // Windows removes a symbolic link itself, but wine removes the file a
+    // Unix one names: there the name is a second hard link to the file.
+    if (TermSession::Launcher().empty())
+        ASSERT_EQ(symlink("other", dir.File("LEVEL1.DAT.datfile-new").c_str()), 0);
+    else
+        ASSERT_EQ(link(dir.File("other").c_str(), dir.File("LEVEL1.DAT.datfile-new").c_str()), 0);
     WriteFileBytes(dir.File("RIDDLES.DAT.datfile-new"), std::string(5000, 'z'));
 
     RunResult result = RunDatfile({"import", "in.json", "LEVEL1.DAT"}, dir.path);

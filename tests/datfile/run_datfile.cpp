@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "temp_files.h"
+#include "term_session.h"
 
 extern char** environ;
 
@@ -62,7 +63,26 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 
 RunResult RunDatfile(const std::vector<std::string>& args, const std::string& directory, const std::string& input) {
-    return RunProgram(DATFILE_PATH, args, directory, input);
+    const std::string launcher = TermSession::Launcher();
+    if (launcher.empty()) return RunProgram(DATFILE_PATH, args, directory, input);
+    std::vector<std::string> launched{DATFILE_PATH};
+    launched.insert(launched.end(), args.begin(), args.end());
+    return RunProgram(launcher, launched, directory, input);
+}
+
+namespace {
+
+std::string ShellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string LaunchedDatfileCommand() {
+    const std::string launcher = TermSession::Launcher();
+    return launcher.empty() ? "" : ShellQuoted(launcher) + " " + ShellQuoted(DATFILE_PATH);
 }
 
 std::string DatfileDirectory() { return std::filesystem::path(DATFILE_PATH).parent_path().string(); }

@@ -17,9 +17,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& input = "",
                      const std::vector<std::pair<std::string, std::string>>& env = {});
 
-// RunProgram on the datfile binary of this build.
+// RunProgram on the datfile binary under test, through the program
+// E2E_LAUNCHER names (e.g. wine) when it is set.
 RunResult RunDatfile(const std::vector<std::string>& args, const std::string& directory,
                      const std::string& input = "");
+
+// The launcher and the datfile binary as words for sh when datfile runs
+// through a launcher; "" when it runs by itself.
+std::string LaunchedDatfileCommand();
 
 // The directory that holds the datfile binary.
 std::string DatfileDirectory();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "run_datfile.h"
 #include "temp_files.h"
+#include "term_session.h"
 
 namespace {
 
@@ -69,12 +71,51 @@ TEST(Show, NamesEachFileWhenGivenSeveral) {
     EXPECT_EQ(result.err, "datfile: missing: no such file\n");
 }
 
+// Names beyond ASCII reach the file system and the messages as given, also
+// where the command line is not in UTF-8 (Windows).
+TEST(Show, TakesNamesBeyondAscii) {
+    ScopedTempDir dir;
+    const std::string folder = "Ébauche ☺";
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File(folder)));
+    WriteFileBytes(dir.File(folder + "/LEVEL2.DAT"), "");
+
+    const RunResult result = RunDatfile({"show", folder + "/LEVEL2.DAT", "Ωmega.DAT", "--kind", "level"}, dir.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "==> Ébauche ☺/LEVEL2.DAT <==\nlevel file: 0 programs\n");
+    EXPECT_EQ(result.err, "datfile: Ωmega.DAT: no such file\n");
+}
+
+// On a terminal (a console on Windows) the text shows as written, the
+// messages after the output before them.
+TEST(Show, ShowsItsTextOnATerminal) {
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("LEVEL1.DAT"), std::string(kLevelSlot, '\0') + "\x04\x82\x01\x7F\xE9" +
+                                               std::string(kLevelSlot - 5, '\0'));
+    TermSession session;
+    SessionOptions options;
+    options.program = DATFILE_PATH;
+    options.args = {"show", "--kind", "level", "LEVEL1.DAT", "Ωmega.DAT"};
+    options.workDir = dir.path;
+    ASSERT_TRUE(session.Start(options));
+    EXPECT_EQ(session.WaitExit(), 1);
+    const std::string screen = session.ScreenText();
+    const size_t name = screen.find("  name: é☺⌂Θ\n");
+    const size_t message = screen.find("datfile: Ωmega.DAT: no such file");
+    EXPECT_NE(name, std::string::npos) << screen;
+    EXPECT_NE(message, std::string::npos) << screen;
+    EXPECT_LT(name, message) << screen;
+}
+
 // Every byte value in every place, file names with escape sequences: the
 // output is UTF-8 with no control character but the line ends.
 TEST(Show, WritesNoControlCharacterWhateverTheFileHolds) {
     ScopedTempDir dir;
     std::mt19937 random(20261222);
     std::vector<std::string> names = {"LEVEL1.DAT", "RIDDLES.DAT", "\x1b]0;title\x07\x1b[31m.DAT", "\x9b" "2J"};
+    // Windows file names hold no C0 control character (wine refuses them as
+    // Windows does): there the title sequence begins and ends with the C1
+    // controls CSI and ST, in UTF-8.
+    if (!TermSession::Launcher().empty()) names[2] = "\xC2\x9B" "0;title\xC2\x9C\xC2\x9B" "31m.DAT";
     for (size_t i = 0; i < names.size(); ++i) {
         std::string bytes(40 * kRiddleSlot + 99, '\0');
         for (char& c : bytes) c = char(random() & 0xFF);
@@ -143,6 +184,15 @@ TEST(Show, ServesAsGitTextconvWithTheReadmeLines) {
     ASSERT_EQ(RunProgram("git", {"init", "-q", repo}, home.path, "", env).status, 0);
     WriteFileBytes(repo + "/.gitattributes", attributes + "\n");
     ASSERT_EQ(RunProgram("sh", {"-c", configure}, repo, "", env).status, 0);
+    // Run through a launcher (the Windows build under wine), datfile is the
+    // launcher and the binary: they take the place of the README's first word.
+    const std::string launched = LaunchedDatfileCommand();
+    if (!launched.empty()) {
+        std::string configured = git({"config", "diff.datfile.textconv"});
+        ASSERT_EQ(configured.rfind("datfile ", 0), 0u) << configured;
+        configured.erase(configured.find_last_not_of('\n') + 1);
+        git({"config", "diff.datfile.textconv", launched + configured.substr(7)});
+    }
     ASSERT_EQ(RunDatfile({"demo", repo}, "").status, 0);
     git({"add", "."});
     git({"commit", "-q", "-m", "demo"});

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Makes the Windows zip from the build as `cpack -G ZIP` does, into a scratch
+# directory, and checks it: one folder with the three programs, README.md and
+# the manual pages as text; programs that need no DLL but Windows' own; and
+# programs that run from the unpacked folder.
+#   windows_zip_test.sh BUILD_DIR SOURCE_DIR VERSION CPACK OBJDUMP WINE_RUN
+set -uo pipefail
+
+build=${1:?build directory}
+source=${2:?source directory}
+version=${3:?version}
+cpack=${4:?cpack}
+objdump=${5:?objdump}
+wine_run=${6:?wine-run}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows-zip.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+folder=leveledit-riddleedit-$version-win64
+if ! "$cpack" -G ZIP --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"
+  echo "FAIL: cpack -G ZIP"
+  exit 1
+fi
+zip=$scratch/package/$folder.zip
+if [[ ! -f $zip ]]; then
+  ls "$scratch/package"
+  echo "FAIL: cpack made no $folder.zip"
+  exit 1
+fi
+
+mkdir "$scratch/unpacked"
+(cd "$scratch/unpacked" && cmake -E tar xf "$zip") || { echo "FAIL: $folder.zip does not unpack"; exit 1; }
+listed=$(cd "$scratch/unpacked" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+expected=""
+for name in README.md datfile.exe datfile.txt leveledit.exe leveledit.txt riddleedit.exe riddleedit.txt; do
+  expected+="$folder/$name "
+done
+expected="$folder $expected"
+[[ $listed == "$expected" ]] || fail "the zip holds: $listed; expected: $expected"
+unpacked=$scratch/unpacked/$folder
+
+[[ -f $unpacked/README.md ]] && { cmp -s "$unpacked/README.md" "$source/README.md" || fail "README.md differs from the source's"; }
+
+# A manual page as text: CR LF line ends, no overstriking, the page's name.
+for program in leveledit riddleedit datfile; do
+  text=$unpacked/$program.txt
+  [[ -f $text ]] || continue
+  lines=$(wc -l <"$text")
+  crlf=$(grep -c $'\r$' "$text")
+  [[ $lines -gt 20 && $crlf == "$lines" ]] || fail "$program.txt: $crlf of $lines lines end in CR LF"
+  ! grep -q $'\b' "$text" || fail "$program.txt holds backspaces"
+  grep -q "^NAME"$'\r$' "$text" && grep -qi "^ *$program " "$text" || fail "$program.txt is no rendered page of $program"
+done
+
+# Only Windows' own DLLs: no C++ or GCC runtime, no POSIX threads library.
+system_dll='^(kernel32|user32|advapi32|shell32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'
+for program in leveledit riddleedit datfile; do
+  exe=$unpacked/$program.exe
+  [[ -f $exe ]] || continue
+  dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
+  grep -qx 'kernel32.dll' <<<"$dlls" || fail "$program.exe: objdump shows no KERNEL32.dll import; it shows: $dlls"
+  for dll in $dlls; do
+    [[ $dll =~ $system_dll ]] || fail "$program.exe needs $dll"
+  done
+done
+
+# The unpacked programs run by themselves (wine's prefix has no DLL of this build).
+for program in leveledit riddleedit datfile; do
+  exe=$unpacked/$program.exe
+  [[ -f $exe ]] || continue
+  output=$(cd "$scratch" && "$wine_run" "$exe" --version </dev/null 2>&1)
+  [[ $output == "$program $version" ]] || fail "$program.exe --version printed '$output', not '$program $version'"
+done
+
+((failures == 0)) || exit 1
+echo "windows zip: $folder.zip holds the expected files; programs need only Windows' DLLs and run unpacked"
