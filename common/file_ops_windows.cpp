@@ -68,7 +68,13 @@ uint16_t FailureCodeFor(int error, bool) {
         case ERROR_TOO_MANY_OPEN_FILES: return kNoFileHandle;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION: return kAccessDenied;
+        case ERROR_LOCK_VIOLATION:
+        // A name that cannot be a file here, as the POSIX build treats a name
+        // too long, a link loop or a file in place of a directory.
+        case ERROR_INVALID_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY:
+        case ERROR_CANT_RESOLVE_FILENAME: return kAccessDenied;
         case ERROR_HANDLE_EOF: return kShortRead;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL: return kShortWrite;

@@ -25,6 +25,8 @@ TEST(FailureCodes, SystemErrorsMapToTheirCodes) {
     } cases[] = {
         {ERROR_FILE_NOT_FOUND, 2},      {ERROR_PATH_NOT_FOUND, 2},    {ERROR_TOO_MANY_OPEN_FILES, 4},
         {ERROR_ACCESS_DENIED, 5},       {ERROR_SHARING_VIOLATION, 5}, {ERROR_LOCK_VIOLATION, 5},
+        {ERROR_INVALID_NAME, 5},        {ERROR_FILENAME_EXCED_RANGE, 5}, {ERROR_DIRECTORY, 5},
+        {ERROR_CANT_RESOLVE_FILENAME, 5},
         {ERROR_HANDLE_EOF, 100},        {ERROR_DISK_FULL, 101},       {ERROR_HANDLE_DISK_FULL, 101},
         // The device errors, in their order.
         {ERROR_WRITE_PROTECT, 150},     {ERROR_BAD_UNIT, 151},        {ERROR_NOT_READY, 152},
