@@ -19,6 +19,10 @@ int PcColour(int paletteIndex);
 // Row() does. E.g. "{7}Program Number: {15}1".
 std::string ColouredRow(const TermSession& session, int row);
 
+// Bytes with every control byte and byte above 126 spelt out as \xNN, for
+// failure messages.
+std::string Printable(const std::string& bytes);
+
 // "" when both settings have the same flags and control characters,
 // otherwise the fields that differ, for a failure message.
 std::string TermiosDifference(const termios& expected, const termios& actual);

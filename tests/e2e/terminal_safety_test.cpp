@@ -35,21 +35,6 @@ const std::string kContinue = "Continue?";
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Control bytes spelt out, for failure messages.
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 std::string Tail(const std::string& output) { return Printable(output.substr(output.size() > 200 ? output.size() - 200 : 0)); }
 
 // Whole-file comparison that names the first differing byte, not the bytes.
