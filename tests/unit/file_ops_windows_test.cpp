@@ -10,13 +10,10 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "record_file_fixture.h"
 #include "scratch_dir.h"
 
 namespace {
-
-constexpr uint16_t kSlot = 776;
-
-std::string Slot(char fill) { return std::string(kSlot, fill); }
 
 TEST(FailureCodes, SystemErrorsMapToTheirCodes) {
     struct Case {
@@ -44,20 +41,12 @@ TEST(FailureCodes, SystemErrorsMapToTheirCodes) {
     }
 }
 
-class RecordFileWindowsTest : public ::testing::Test {
+class RecordFileWindowsTest : public RecordFileFixture {
 protected:
-    void SetUp() override {
-        directory = MakeScratchDir();
-        path = directory + "/LEVEL1.DAT";
-        IoResult();
-    }
     void TearDown() override {
         Close(file);
         Close(second);
     }
-    std::string directory;
-    std::string path;
-    RecordFile file = {};
     RecordFile second = {};
 };
 

@@ -9,25 +9,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "record_file_fixture.h"
 #include "scratch_dir.h"
 
 namespace {
 
-constexpr uint16_t kSlot = 776;
-
-class RecordFilePosixTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        directory = MakeScratchDir();
-        path = directory + "/LEVEL1.DAT";
-        IoResult();
-    }
-    std::string directory;
-    std::string path;
-    RecordFile file = {};
-};
-
-std::string Slot(char fill) { return std::string(kSlot, fill); }
+using RecordFilePosixTest = RecordFileFixture;
 
 TEST_F(RecordFilePosixTest, CreateDoesNotFollowALinkToAMissingFile) {
     const std::string target = directory + "/ELSEWHERE.DAT";

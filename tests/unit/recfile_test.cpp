@@ -4,25 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "record_file_fixture.h"
 #include "scratch_dir.h"
 
 namespace {
 
-constexpr uint16_t kSlot = 776;
-
-class RecordFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        directory = MakeScratchDir();
-        path = directory + "/LEVEL1.DAT";
-        IoResult();
-    }
-    std::string directory;
-    std::string path;
-    RecordFile file = {};
-};
-
-std::string Slot(char fill) { return std::string(kSlot, fill); }
+using RecordFileTest = RecordFileFixture;
 
 TEST_F(RecordFileTest, SeekPastTheEndThenWriteGrowsTheFileThroughThatSlot) {
     WriteFileBytes(path, Slot('a') + Slot('b'));
