@@ -6,9 +6,14 @@
 # Where the examples are found:
 # - Markdown (README.md): fenced blocks marked ```console are shell sessions,
 #   run in the posix run; blocks marked ```doscon are Command Prompt
-#   sessions, run in the windows run under wine's cmd. Other fences (```sh,
-#   ```powershell, ```json, ...) are instructions or file contents, not run
-#   here.
+#   sessions, run in the windows run under wine's cmd. Other fences are not
+#   run here: ```sh holds instructions that need the machine itself or the
+#   source tree (apt-get, git clone, builds, installs; the install and
+#   uninstall lines are run by tests/install/install_tree_test.sh, and the
+#   packages of the apt-get install lines checked against .ci/run by
+#   install_lines_test.sh), ```powershell what wine has no PowerShell for,
+#   and ```json or a bare ``` file contents and output shown without a
+#   command.
 # - Manual pages (*.1): every .EX/.EE block of the page as groff renders it
 #   for the system (register windows 0 or 1, as cmake/ManToText.cmake renders
 #   the Windows zip's pages). A block whose first line begins with "$ " is a
