@@ -1,6 +1,6 @@
 # What the Windows zip holds, in one folder: the programs (datfile's too when
 # this build has it), README.md, and each program's manual page as plain
-# text, rendered at build time.
+# text, rendered for Windows at build time (cmake/ManToText.cmake).
 find_program(MANDOC_PROGRAM mandoc)
 find_program(GROFF_PROGRAM groff)
 if(NOT MANDOC_PROGRAM AND NOT GROFF_PROGRAM)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "manual_hint.h"
 #include "project_version.h"
 #include "terminal.h"
 
@@ -18,7 +19,10 @@ void WriteOut(const char* text) {
 void AnswerInfoOption(int argc, const char* const* argv, const char* programName, const char* helpText) {
     if (argc != 2) return;
     if (std::strcmp(argv[1], "--help") == 0) {
+        char manual[160];
+        ManualHintLine(programName, manual, int(sizeof manual));
         WriteOut(helpText);
+        WriteOut(manual);
     } else if (std::strcmp(argv[1], "--version") == 0) {
         WriteOut(programName);
         WriteOut(" ");

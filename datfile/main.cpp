@@ -11,6 +11,7 @@
 #include "glyph_text.h"
 #include "json_form.h"
 #include "show.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ int Import(const CommandLine& line) {
         Report(error + "; " + path + " left as it is");
         return kFailed;
     }
+    json = Utf8FromMarkedUtf16(json);  // from Windows PowerShell's ">"
     DataKind kind = line.kindGiven ? line.kind : KindFromName(path);
     std::string bytes;
     if (!ImportJson(json, kind, bytes, error)) {

@@ -14,6 +14,7 @@ const char kHelp[] =
     "Edits the programs (opponents) of one of the game's twelve levels, one per\n"
     "screen, in LEVEL1.DAT ... LEVEL12.DAT in the current directory. It asks for\n"
     "the level (1 to 12) and creates that level's file when it does not exist.\n"
+    "Demo files to try it on: datfile demo [DIRECTORY]\n"
     "\n"
     "Keys at the program screen, letters in either case:\n"
     "  A to E   retype the name, death line, kill line, total size or reward\n"
@@ -23,7 +24,7 @@ const char kHelp[] =
     "\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
-    "Any other arguments are ignored. The manual: man leveledit\n";
+    "Any other arguments are ignored.\n";
 
 uint8_t command = 0;  // the command key last accepted
 

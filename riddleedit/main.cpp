@@ -17,6 +17,7 @@ const char kHelp[] =
     "Steps through the game's riddles in RIDDLES.DAT in the current directory,\n"
     "one per screen from riddle 1, and writes each back into its place. The file\n"
     "must exist; riddleedit never creates it or changes its length.\n"
+    "Demo files to try it on: datfile demo [DIRECTORY]\n"
     "\n"
     "Keys at each riddle, letters in either case:\n"
     "  A        retype the riddle's lines (an empty line ends them)\n"
@@ -28,7 +29,7 @@ const char kHelp[] =
     "\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
-    "Any other arguments are ignored. The manual: man riddleedit\n";
+    "Any other arguments are ignored.\n";
 
 void RunCommandKey() {
     switch (UpperCase(ReadKey())) {

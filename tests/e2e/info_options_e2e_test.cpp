@@ -97,7 +97,7 @@ TEST(InfoOptions, HelpFitsOneScreenNamesTheManualAndTouchesNothing) {
     ASSERT_FALSE(run.output.empty());
     EXPECT_EQ(run.output.back(), '\n');
     EXPECT_EQ(run.output.rfind("Usage: " + editor.name + " ", 0), 0u) << run.output;
-    for (const std::string& word : {std::string("--help"), std::string("--version"), "man " + editor.name})
+    for (const std::string& word : {std::string("--help"), std::string("--version"), "man " + editor.name, std::string("datfile demo")})
       EXPECT_NE(run.output.find(word), std::string::npos) << "no \"" << word << "\" in\n" << run.output;
     std::istringstream lines(run.output);
     std::string line;

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix, runs the installed programs once
-# without a terminal, checks that the installed manual pages render without
-# warnings and that the README's uninstall command removes every file.
+# Installs the build as the README's install lines do: into /usr/local, under
+# a scratch DESTDIR, where the install manifest that the README's uninstall
+# line reads must list exactly the files installed (that line is not run: the
+# manifest names the files without DESTDIR); and into ~/.local of a scratch
+# HOME, which the README's uninstall line for it must empty. In between, runs
+# the installed programs once without a terminal and checks that the
+# installed manual pages render without warnings.
 #   install_tree_test.sh BUILD_DIR SOURCE_DIR BINDIR MANDIR DOCDIR
 set -uo pipefail
 
@@ -19,12 +23,57 @@ fail() {
   failures=$((failures + 1))
 }
 
-prefix=$scratch/prefix
-if ! cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-  cat "$scratch/install.log"
-  echo "FAIL: cmake --install $build --prefix $prefix"
-  exit 1
-fi
+# readme_line PATTERN: the one line of the README's ```sh blocks that matches
+# the extended regular expression PATTERN, with the build directory it names
+# (build-release) made this build's.
+readme_line() {
+  local found
+  found=$(awk '/^```/ { inside = !inside && $0 == "```sh"; next } inside' "$source/README.md" | grep -E -- "$1")
+  if [[ $(grep -c . <<<"$found") != 1 ]]; then
+    echo "FAIL: README.md holds no single line for /$1/ in a sh block: '$found'" >&2
+    exit 1
+  fi
+  printf '%s\n' "${found//build-release/$build}"
+}
+# run_readme_line LINE: runs LINE (without sudo: the test runs as the user
+# who owns the scratch directory) in the source directory.
+run_readme_line() {
+  (cd "$source" && bash -c "${1#sudo }") >"$scratch/line.log" 2>&1 || {
+    cat "$scratch/line.log"
+    fail "README line failed: $1"
+    exit 1
+  }
+}
+system_install=$(readme_line '^sudo cmake --install build-release ') || exit 1
+own_install=$(readme_line '^cmake --install build-release .*--prefix ~/.local') || exit 1
+system_uninstall=$(readme_line '^sudo xargs .* build-release/install_manifest\.txt$') || exit 1
+own_uninstall=$(readme_line '^xargs .* build-release/install_manifest\.txt$') || exit 1
+
+# A block pasted whole installs once.
+twice=$(awk '/^```/ { inside = !inside && $0 == "```sh"; count = 0; next }
+             inside && /cmake --install / && ++count == 2 { print NR }' "$source/README.md")
+[[ -z $twice ]] || fail "a sh block of README.md installs twice (line $twice)"
+
+# Into /usr/local, the build's prefix, once: nothing outside it.
+export DESTDIR=$scratch/destdir
+run_readme_line "$system_install"
+installed=$(cd "$DESTDIR" && find . ! -type d | sort)
+[[ -n $installed && -z $(grep -v '^\./usr/local/' <<<"$installed") ]] ||
+  fail "the README's install line put files outside /usr/local: $installed"
+[[ -x $DESTDIR/usr/local/$bindir/leveledit ]] || fail "the README's install line put no $bindir/leveledit into /usr/local"
+manifest=${system_uninstall##*< }
+[[ $manifest == "$build/install_manifest.txt" ]] || fail "the README's uninstall line reads $manifest, not the build's install_manifest.txt"
+listed=$(sed 's|^|.|' "$manifest" | sort)
+[[ $listed == "$installed" ]] || fail "the install manifest lists: $listed; installed: $installed"
+unset DESTDIR
+
+# Into ~/.local, where the rest of the checks find the programs.
+export HOME=$scratch/home
+mkdir "$HOME"
+prefix=$HOME/.local
+run_readme_line "$own_install"
+installed=$(cd "$HOME" && find . ! -type d | sort)
+[[ -z $(grep -v '^\./\.local/' <<<"$installed") ]] || fail "the README's install line for ~/.local put files elsewhere: $installed"
 
 # Manual pages and the changelog are installed gzipped when the build found gzip.
 if command -v gzip >/dev/null; then gz=.gz; else gz=; fi
@@ -133,9 +182,9 @@ for program in "${programs[@]}"; do
 done
 
 # Uninstalling as the README says removes every installed file.
-(cd "$build" && xargs -d '\n' rm -f -- <install_manifest.txt) || fail "removing the files of install_manifest.txt failed"
-left=$(find "$prefix" ! -type d)
-[[ -z $left ]] || fail "files left after uninstalling: $left"
+run_readme_line "$own_uninstall"
+left=$(find "$HOME" ! -type d)
+[[ -z $left ]] || fail "files left in ~/.local after the README's uninstall line: $left"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"

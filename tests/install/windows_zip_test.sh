@@ -56,6 +56,9 @@ for program in leveledit riddleedit datfile; do
   [[ $lines -gt 20 && $crlf == "$lines" ]] || fail "$program.txt: $crlf of $lines lines end in CR LF"
   ! grep -q $'\b' "$text" || fail "$program.txt holds backspaces"
   grep -q "^NAME"$'\r$' "$text" && grep -qi "^ *$program " "$text" || fail "$program.txt is no rendered page of $program"
+  # The page as rendered for Windows: Command Prompt examples, no shell ones.
+  grep -q "Command Prompt" "$text" || fail "$program.txt is not the page's Windows rendering: no Command Prompt in it"
+  ! grep -q '^ *\$ ' "$text" || fail "$program.txt shows shell examples: $(grep -m 1 '^ *\$ ' "$text")"
 done
 
 # Only Windows' own DLLs: no C++ or GCC runtime, no POSIX threads library.
