@@ -79,6 +79,9 @@ MergedFile MergeDataFiles(DataKind kind, const std::string& base, const std::str
             // Within our length, a slot that the other side cut off and ours kept is ours.
             for (size_t slot = 0; slot < slots; ++slot)
                 if (!picks[slot].value) picks[slot] = {SlotOf(kind, o, slot), true};
+            // Past it, a record the other side has stays out, and is listed.
+            for (size_t slot = slots; slot < anySlots; ++slot)
+                if (picks[slot].value) picks[slot] = {std::nullopt, true};
         }
     }
 
@@ -120,6 +123,19 @@ std::string SlotConflictText(DataKind kind, size_t slot, const Side (&sides)[3])
         for (const NumberField& field : layout.numbers) fields[s].push_back(ShownField(bytes, field));
     }
     const size_t fieldCount = layout.texts.size() + layout.numbers.size();
+    int present = 0;
+    for (const Side& side : sides) present += side.slot ? 1 : 0;
+    if (present == 1) {
+        // Nothing to compare it with: its texts that hold anything, and its numbers.
+        for (int s = 0; s < 3; ++s) {
+            if (!sides[s].slot) continue;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(sides[s].slot->data());
+            for (size_t f = 0; f < fieldCount; ++f)
+                if (f >= layout.texts.size() || ShownTextLength(bytes, layout.texts[f]) > 0)
+                    text += std::string("  ") + sides[s].label + fields[s][f] + "\n";
+        }
+        return text;
+    }
     bool anyShown = false;
     for (size_t f = 0; f < fieldCount; ++f) {
         const std::string* first = nullptr;
@@ -136,7 +152,7 @@ std::string SlotConflictText(DataKind kind, size_t slot, const Side (&sides)[3])
             if (sides[s].slot && (s == 0 || !inBase || fields[s][f] != fields[0][f]))
                 text += std::string("  ") + sides[s].label + fields[s][f] + "\n";
     }
-    if (!anyShown && sides[1].slot && sides[2].slot)
+    if (!anyShown)
         text += "  (the sides differ only in bytes that show does not print, such as those behind a text)\n";
     return text;
 }
