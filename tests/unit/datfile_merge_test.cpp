@@ -143,6 +143,17 @@ TEST(MergeDataFiles, TellsEachConflictFieldByFieldAsShowPrintsIt) {
               "  base:   (none: the file ends before it)\n"
               "  ours:   (none: the file ends before it)\n"
               "  theirs: clue: Eggs\n");
+
+    // Slot 0 and the tail, which hold no fields.
+    const std::string sBase = FileOf(kLevelFile, "0a|xy"), sOurs = FileOf(kLevelFile, "Za|x"),
+                      sTheirs = FileOf(kLevelFile, "Ya|");
+    const MergedFile pieces = MergeDataFiles(kLevelFile, sBase, sOurs, sTheirs);
+    ASSERT_EQ(ConflictWords(pieces), "slot 0, tail");
+    EXPECT_EQ(ConflictText(kLevelFile, pieces.conflicts[0], sBase, sOurs, sTheirs),
+              "slot 0, before program 1: changed differently on both sides\n");
+    EXPECT_EQ(ConflictText(kLevelFile, pieces.conflicts[1], sBase, sOurs, sTheirs),
+              "the bytes after the last whole slot: base 2 bytes, ours 1 byte, theirs 0 bytes, changed differently on "
+              "both sides\n");
 }
 
 }  // namespace
