@@ -10,6 +10,7 @@
 #include "file_ops.h"
 #include "glyph_text.h"
 #include "json_form.h"
+#include "merge.h"
 #include "show.h"
 #include "utf16_text.h"
 
@@ -23,6 +24,7 @@ const char* const kUsage =
     "usage: datfile show [--kind KIND] FILE...\n"
     "       datfile export [--kind KIND] FILE\n"
     "       datfile import [--kind KIND] JSON FILE\n"
+    "       datfile merge [--kind KIND] BASE OURS THEIRS [NAME]\n"
     "       datfile demo [--force] [DIRECTORY]\n"
     "       datfile --help | --version\n";
 
@@ -35,13 +37,24 @@ const char* const kHelp =
     "  export FILE         the whole file as JSON on standard output, lossless\n"
     "  import JSON FILE    builds FILE from JSON (\"-\" reads standard input); the\n"
     "                      new file is written beside FILE and renamed over it\n"
+    "  merge BASE OURS THEIRS [NAME]\n"
+    "                      git's merge driver: merges the changes that OURS and\n"
+    "                      THEIRS made to BASE into OURS, record by record (NAME,\n"
+    "                      git's %P, tells the kind). Slot 0 and the bytes after\n"
+    "                      the last whole slot are records of their own. A\n"
+    "                      record one side changed (or added) comes from that\n"
+    "                      side; one both changed alike is kept; one both changed\n"
+    "                      differently is a conflict: standard error lists it\n"
+    "                      field by field, OURS keeps our side's bytes, status 1.\n"
+    "                      A level file gets the slots of its longer side; a\n"
+    "                      riddle file's number of slots is merged like a record.\n"
     "  demo [DIRECTORY]    writes a demo RIDDLES.DAT and LEVEL1.DAT (default: the\n"
     "                      current directory); --force replaces files that exist\n"
     "\n"
     "The kind comes from the file's name (LEVEL1.DAT to LEVEL12.DAT, RIDDLES.DAT,\n"
     "in any case) or from --kind level or --kind riddles.\n"
-    "Exit status: 0 done, 1 a file could not be read or written or the JSON does\n"
-    "not fit, 2 a usage error.\n";
+    "Exit status: 0 done, 1 a file could not be read or written, the JSON does\n"
+    "not fit or a merge has conflicts, 2 a usage error.\n";
 
 struct CommandLine {
     std::string command;
@@ -226,6 +239,7 @@ int main(int argc, char** argv) {
     }
     if (line.command == "export") return Export(line);
     if (line.command == "import") return Import(line);
+    if (line.command == "merge") return MergeCommand(line.operands, line.kindGiven ? line.kind : kNoKind, UsageError);
     if (line.command == "demo") return Demo(line);
     return UsageError("unknown command " + line.command);
 }

@@ -46,14 +46,19 @@ std::string ShowText(DataKind kind, const std::string& bytes) {
         text += std::to_string(record);
         text += '\n';
         const int lines = ShownLines(slot, layout);
-        for (const TextField& field : layout.texts) {
-            if (field.line >= lines) continue;
-            const std::string label = field.line < 0 ? field.name : "line " + std::to_string(field.line + 1);
-            const std::string value = TextOf(slot, field);
-            text += "  " + label + ":" + (value.empty() ? "" : " " + value) + "\n";
-        }
-        for (const NumberField& field : layout.numbers)
-            text += "  " + std::string(field.name) + ": " + std::to_string(NumberOf(slot, field)) + "\n";
+        for (const TextField& field : layout.texts)
+            if (field.line < lines) text += "  " + ShownField(slot, field) + "\n";
+        for (const NumberField& field : layout.numbers) text += "  " + ShownField(slot, field) + "\n";
     }
     return text;
+}
+
+std::string ShownField(const uint8_t* slot, const TextField& field) {
+    const std::string label = field.line < 0 ? field.name : "line " + std::to_string(field.line + 1);
+    const std::string value = TextOf(slot, field);
+    return label + ":" + (value.empty() ? "" : " " + value);
+}
+
+std::string ShownField(const uint8_t* slot, const NumberField& field) {
+    return std::string(field.name) + ": " + std::to_string(NumberOf(slot, field));
 }
