@@ -139,7 +139,7 @@ void OnInterrupt(int) { breakSignalled = 1; }
 
 void OnResize(int) {
     resized = 1;
-    if (outputIsTerminal) redrawDue = 1;
+    if (outputIsTerminal && held) redrawDue = 1;  // not over the shell's screen while stopped
 }
 
 void Install(int signalNumber, void (*handler)(int)) {
