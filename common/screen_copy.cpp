@@ -14,19 +14,22 @@ void NextRow(ScreenCopy& copy) {
         ++copy.row;
         return;
     }
-    std::memmove(copy.cells[0], copy.cells[1], sizeof copy.cells - sizeof copy.cells[0]);
-    ClearRow(copy, kCopyRows - 1);
+    if (copy.rowsInUse == 0) return;
+    std::memmove(copy.cells[0], copy.cells[1], sizeof copy.cells[0] * size_t(copy.rowsInUse - 1));
+    ClearRow(copy, copy.rowsInUse - 1);
 }
 
-void Blank(ScreenCopy& copy, int row, int column) {
+void Set(ScreenCopy& copy, int row, int column, uint8_t ch) {
     if (column < 0 || column >= kCopyColumns) return;
-    copy.cells[row][column] = ScreenCell{' ', int8_t(copy.color), true};
+    copy.cells[row][column] = ScreenCell{ch, int8_t(copy.color), true};
+    if (copy.rowsInUse <= row) copy.rowsInUse = row + 1;
 }
 
 }  // namespace
 
 void CopyClear(ScreenCopy& copy) {
-    std::memset(copy.cells, 0, sizeof copy.cells);
+    for (int row = 0; row < copy.rowsInUse; ++row) ClearRow(copy, row);
+    copy.rowsInUse = 0;
     copy.row = 0;
     copy.column = 0;
 }
@@ -40,7 +43,7 @@ void CopySetColor(ScreenCopy& copy, int color) { copy.color = color; }
 
 void CopyPut(ScreenCopy& copy, uint8_t ch, int width) {
     if (copy.column >= width) NextRow(copy);
-    if (copy.column < kCopyColumns) copy.cells[copy.row][copy.column] = ScreenCell{ch, int8_t(copy.color), true};
+    Set(copy, copy.row, copy.column, ch);
     ++copy.column;
 }
 
@@ -50,7 +53,7 @@ EraseMove CopyEraseBack(ScreenCopy& copy, int width) {
     if (copy.column > width) copy.column = width;
     if (copy.column > 0 && copy.column < width) {
         --copy.column;
-        Blank(copy, copy.row, copy.column);
+        Set(copy, copy.row, copy.column, ' ');
         return EraseMove::kWithinRow;
     }
     EraseMove move = EraseMove::kAtRightEdge;
@@ -59,13 +62,13 @@ EraseMove CopyEraseBack(ScreenCopy& copy, int width) {
         if (copy.row > 0) --copy.row;
     }
     copy.column = width - 1;
-    Blank(copy, copy.row, copy.column);
+    Set(copy, copy.row, copy.column, ' ');
     return move;
 }
 
 void CopyFit(ScreenCopy& copy, int width) {
     if (width < kCopyColumns) {
-        for (int row = 0; row < kCopyRows; ++row) {
+        for (int row = 0; row < copy.rowsInUse; ++row) {
             std::memset(copy.cells[row] + width, 0, sizeof(ScreenCell) * size_t(kCopyColumns - width));
         }
     }
@@ -73,13 +76,14 @@ void CopyFit(ScreenCopy& copy, int width) {
 }
 
 int CopyRowLength(const ScreenCopy& copy, int row) {
+    if (row >= copy.rowsInUse) return 0;
     int length = kCopyColumns;
     while (length > 0 && !copy.cells[row][length - 1].written) --length;
     return length;
 }
 
 int CopyLastRow(const ScreenCopy& copy) {
-    int last = kCopyRows - 1;
+    int last = copy.rowsInUse - 1;
     while (last > copy.row && CopyRowLength(copy, last) == 0) --last;
-    return last;
+    return last > copy.row ? last : copy.row;
 }

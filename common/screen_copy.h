@@ -26,6 +26,9 @@ struct ScreenCopy {
     int column;  // of the cursor; equal to the width when the last column was
                  // just written and the next character goes to the next row
     int color;   // in force: what the next character is written in
+    int rowsInUse;  // rows from this one down have no written cell: only the
+                    // rows in use are ever cleared or read, so the copy costs
+                    // memory for the rows the screen uses, not for all it keeps
 };
 
 // How CopyEraseBack moved the cursor, so the console sends the same moves.
@@ -37,7 +40,8 @@ enum class EraseMove {
 
 // The whole screen blank, cursor at the top left; the colour stays.
 void CopyClear(ScreenCopy& copy);
-// Starts as a cleared screen in the terminal's own colour.
+// Starts as a cleared screen in the terminal's own colour. The copy must be
+// all zero before its first start (as a program-wide variable is).
 void CopyStart(ScreenCopy& copy);
 void CopySetColor(ScreenCopy& copy, int color);
 // One character at the cursor, wrapping at `width` as the terminal does.
