@@ -9,6 +9,7 @@
 #include "line_editor.h"
 #include "number_parser.h"
 #include "recfile.h"
+#include "screen_copy.h"
 #include "terminal.h"
 
 namespace {
@@ -46,17 +47,30 @@ int keyCount = 0;
 char output[8192];
 int outputCount = 0;
 
-// Column of the cursor, tracked from what was written; equal to the width
-// when the last column was just written and the terminal waits to wrap.
-int column = 0;
+// What is on the screen, kept from what was written: the cursor's column
+// (screen.column) also tells where a line end or an erase has to go.
+ScreenCopy screen;
 
 LineEditor editor;
+
+[[noreturn]] void Break() {
+    rawCount = 0;
+    keyCount = 0;
+    outputCount = 0;
+    // Written at once when the terminal takes it; skipped when the break
+    // came as a signal while the output was stalled.
+    TerminalWriteAll("^C\r\n", 4);
+    TerminalRestore();
+    std::exit(255);
+}
 
 void FlushOutput() {
     if (outputCount == 0) return;
     uint16_t code = TerminalWriteAll(output, outputCount);
     outputCount = 0;
     if (code != 0) SetIoFailure(code);
+    // The break key as a signal cut a wait for a stalled output short.
+    if (TerminalBreakSignalled()) Break();
 }
 
 void Emit(const char* bytes, int count) {
@@ -70,8 +84,7 @@ void EmitString(const char* text) { Emit(text, int(std::strlen(text))); }
 // One byte of text, shown as its glyph; the cursor moves one column.
 void PutGlyph(uint8_t ch) {
     EmitString(Cp437Glyph(ch));
-    if (column >= TerminalWidth()) column = 1;
-    else ++column;
+    CopyPut(screen, ch, TerminalWidth());
 }
 
 void EmitColumnAbsolute(int oneBasedColumn) {
@@ -80,22 +93,78 @@ void EmitColumnAbsolute(int oneBasedColumn) {
     Emit(sequence, length);
 }
 
+void EmitColor(int color) {
+    // PC palette order to the terminal's: blue and red, cyan and brown swap.
+    static const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    char sequence[16];
+    int length;
+    if (color == kTerminalDefaultColor) {
+        length = std::snprintf(sequence, sizeof sequence, "\x1b[39m");
+    } else if (color & 8) {
+        length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", 90 + kAnsiOrder[color & 7]);
+    } else {
+        // Normal intensity first: the Linux console shows 90-97 as bold, and
+        // bold would otherwise brighten the dark colours that follow.
+        length = std::snprintf(sequence, sizeof sequence, "\x1b[22;%dm", 30 + kAnsiOrder[color & 7]);
+    }
+    Emit(sequence, length);
+}
+
 // Removes the character before the cursor, also when it stands at the end of
 // the row above or in the last column with a wrap pending.
 void EraseBack() {
     int width = TerminalWidth();
-    if (column > width) column = width;
-    if (column == 0) {
-        EmitString("\x1b[A");
-    } else if (column < width) {
+    EraseMove move = CopyEraseBack(screen, width);
+    if (move == EraseMove::kWithinRow) {
         EmitString("\b \b");
-        --column;
         return;
     }
+    if (move == EraseMove::kFromRowBelow) EmitString("\x1b[A");
     EmitColumnAbsolute(width);
     EmitString(" ");
     EmitColumnAbsolute(width);
-    column = width - 1;
+}
+
+// Draws the screen again from the copy, after the terminal lost it: fitted
+// to the window's width now, in the colours it was drawn in, and leaves the
+// cursor and the colour in force as they were.
+void DrawScreenAgain() {
+    FlushOutput();
+    const int width = TerminalWidth();
+    CopyFit(screen, width);
+    EmitString("\x1b[H\x1b[2J");
+    const int lastRow = CopyLastRow(screen);
+    int shownColor = kTerminalDefaultColor - 1;  // none sent yet
+    for (int row = 0; row <= lastRow; ++row) {
+        if (row > 0) EmitString("\r\n");
+        const int length = CopyRowLength(screen, row);
+        for (int column = 0; column < length; ++column) {
+            const ScreenCell& cell = screen.cells[row][column];
+            if (cell.written && cell.color != shownColor) {
+                EmitColor(cell.color);
+                shownColor = cell.color;
+            }
+            EmitString(cell.written ? Cp437Glyph(cell.ch) : " ");
+        }
+    }
+    char sequence[16];
+    if (lastRow > screen.row) {
+        int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dA", lastRow - screen.row);
+        Emit(sequence, length);
+    }
+    if (screen.column >= width) {
+        // Wrap pending: written again, the last column leaves the terminal
+        // waiting to wrap, as it was.
+        const ScreenCell blank = {' ', int8_t(screen.color), false};
+        const ScreenCell& cell = width <= kCopyColumns ? screen.cells[screen.row][width - 1] : blank;
+        EmitColumnAbsolute(width);
+        if (cell.written) EmitColor(cell.color);
+        EmitString(cell.written ? Cp437Glyph(cell.ch) : " ");
+    } else {
+        EmitColumnAbsolute(screen.column + 1);
+    }
+    EmitColor(screen.color);
+    FlushOutput();
 }
 
 void EchoKey(uint8_t ch) {
@@ -114,7 +183,9 @@ const LineEchoSink echoSink = {EchoKey, EraseKey};
 // break key among the bytes. Returns the number of bytes read.
 int ReadMoreInput(int timeoutMs) {
     if (inputEnded || rawCount == kInputCapacity) return 0;
-    int count = TerminalReadBytes(rawInput + rawCount, kInputCapacity - rawCount, timeoutMs);
+    int count;
+    while ((count = TerminalReadBytes(rawInput + rawCount, kInputCapacity - rawCount, timeoutMs)) == kTerminalRedraw)
+        DrawScreenAgain();
     if (count < 0) {
         inputEnded = true;
         return 0;
@@ -135,16 +206,6 @@ int BurstLength(int start) {
     int length = 1;
     while (start + length < rawCount && length < kLongestKey && !burstStart[start + length]) ++length;
     return length;
-}
-
-[[noreturn]] void Break() {
-    rawCount = 0;
-    keyCount = 0;
-    outputCount = 0;
-    EmitString("^C\r\n");
-    FlushOutput();
-    TerminalRestore();
-    std::exit(255);
 }
 
 // The break key is honoured at every key read and output, even when other
@@ -193,6 +254,7 @@ void EditLine() {
 }  // namespace
 
 void StartConsole() {
+    CopyStart(screen);
     TerminalStart();
     keyboard = TerminalInputIsKeyboard();
     std::atexit(TerminalRestore);
@@ -201,24 +263,15 @@ void StartConsole() {
 void ClearScreen() {
     CheckBreak();
     EmitString("\x1b[H\x1b[2J");
-    column = 0;
+    CopyClear(screen);
     FlushOutput();
 }
 
 void SetTextColor(int color) {
-    // PC palette order to the terminal's: blue and red, cyan and brown swap.
-    static const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     CheckBreak();
-    char sequence[16];
-    int length;
-    if (color & 8) {
-        length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", 90 + kAnsiOrder[color & 7]);
-    } else {
-        // Normal intensity first: the Linux console shows 90-97 as bold, and
-        // bold would otherwise brighten the dark colours that follow.
-        length = std::snprintf(sequence, sizeof sequence, "\x1b[22;%dm", 30 + kAnsiOrder[color & 7]);
-    }
-    Emit(sequence, length);
+    color &= 15;
+    EmitColor(color);
+    CopySetColor(screen, color);
     FlushOutput();
 }
 
@@ -243,7 +296,7 @@ void WriteNumber(int32_t number) {
 void NewLine() {
     CheckBreak();
     EmitString("\r\n");
-    column = 0;
+    CopyNewLine(screen);
     FlushOutput();
 }
 

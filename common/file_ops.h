@@ -1,6 +1,6 @@
 // The platform's file operations under RecordFile: open, length, reads and
 // writes at a byte offset, cutting, flushing and closing. Each returns 0 or a
-// failure code of recfile.h, so nothing above this layer sees the platform's
+// failure code of failure_codes.h, so nothing above this layer sees the platform's
 // own error numbers.
 #pragma once
 #include <cstdint>
@@ -9,11 +9,25 @@ using FileHandle = intptr_t;
 constexpr FileHandle kClosedFile = -1;
 
 // Opens an existing file for reading and writing, for this process alone:
-// a file that another program holds open this way is access denied (code 5).
+// a file that another program holds open this way, or holds a lock on, is
+// access denied (code 5). Once it holds the file, it makes sure the name
+// still names that file (no other file was put under the name in between),
+// and opens the name again if not.
 uint16_t FileOpenExisting(const char* name, FileHandle& handle);
 
+// Takes the whole of this process's hold on an open file, without waiting:
+// on POSIX an exclusive flock and an exclusive record lock (F_OFD_SETLK,
+// whole file) owned by the open file, so that a program holding either kind
+// is refused with access denied (5) and neither kind of locker gets in while
+// the handle is open. Where the file system cannot lock (ENOLCK, EOPNOTSUPP,
+// ENOSYS, EINVAL), the file is used without that lock. Released when the
+// handle closes. On Windows the share mode of the open holds the file
+// already: nothing to do. FileOpenExisting and FileCreate call it.
+uint16_t FileLock(FileHandle handle);
+
 // Creates a new file for reading and writing, held as FileOpenExisting holds
-// it. When the name exists already (it appeared since a failed open), opens
+// it, and flushes its directory so that the new name survives a crash. A
+// create that fails after making the file removes it again. When the name exists already (it appeared since a failed open), opens
 // that file as FileOpenExisting does; an existing file is never cut. A
 // symbolic link to a missing file is not followed: access denied.
 uint16_t FileCreate(const char* name, FileHandle& handle);

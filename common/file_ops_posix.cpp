@@ -4,41 +4,114 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "recfile.h"
+#include "failure_codes.h"
 
 namespace {
+
+// Tries an open, its lock and its identity check this many times when the
+// name keeps naming another file than the one just locked.
+constexpr int kOpenTries = 8;
+
+// A lock that the file system cannot give: the file is then used without it.
+bool LockUnsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// True when `name` still names the file open as `descriptor`: it was not
+// renamed away or replaced by another file since it was opened.
+bool NameStillNamesFile(const char* name, int descriptor, uint16_t& code) {
+    struct stat opened;
+    struct stat named;
+    code = 0;
+    if (fstat(descriptor, &opened) != 0) {
+        code = FailureCodeFor(errno, false);
+        return false;
+    }
+    if (stat(name, &named) != 0) return false;  // gone meanwhile: open the name again
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Removes `name` if it still names the file open as `descriptor`, which this
+// process has just created: a create that fails leaves nothing behind.
+void RemoveCreated(const char* name, int descriptor) {
+    uint16_t ignored;
+    if (NameStillNamesFile(name, descriptor, ignored)) unlink(name);
+}
+
+// Makes a new name in the directory of `name` survive a crash of the machine.
+uint16_t FlushDirectoryOf(const char* name) {
+    char directory[4096];
+    const char* slash = std::strrchr(name, '/');
+    if (slash == nullptr) {
+        std::snprintf(directory, sizeof directory, ".");
+    } else if (slash == name) {
+        std::snprintf(directory, sizeof directory, "/");
+    } else {
+        int length = int(slash - name);
+        if (length >= int(sizeof directory)) return 0;  // longer than any path the system takes
+        std::snprintf(directory, sizeof directory, "%.*s", length, name);
+    }
+    int descriptor;
+    do {
+        descriptor = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return 0;  // a directory that cannot be read cannot be flushed either
+    int result;
+    do {
+        result = fsync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    int error = errno;
+    close(descriptor);
+    // Some file systems cannot flush a directory; only a failure of the device counts.
+    if (result != 0 && error == EIO) return kWriteFault;
+    return 0;
+}
 
 // `exists` tells that an exclusive create found the name taken.
 uint16_t OpenWith(const char* name, int flags, FileHandle& handle, bool& exists) {
     handle = kClosedFile;
     exists = false;
-    int descriptor;
-    do {
-        descriptor = open(name, flags | O_CLOEXEC, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        exists = errno == EEXIST;
-        return FailureCodeFor(errno, (flags & O_CREAT) != 0);
-    }
-    // One program per data file: an exclusive lock, held until the descriptor
-    // closes (which the end of the process does too). A file that another
-    // holds is access denied.
-    int locked;
-    do {
-        locked = flock(descriptor, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        int error = errno;
+    const bool creating = (flags & O_CREAT) != 0;
+    for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+        int descriptor;
+        do {
+            descriptor = open(name, flags | O_CLOEXEC, 0666);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0) {
+            exists = errno == EEXIST;
+            return FailureCodeFor(errno, creating);
+        }
+        // One program per data file: the lock is held until the descriptor
+        // closes (which the end of the process does too).
+        uint16_t code = FileLock(descriptor);
+        // Locked, the file must still be the one the name names: another
+        // program may have put a new file under the name in between (as an
+        // import does), and this one would then be a deleted file.
+        bool same = code == 0 && NameStillNamesFile(name, descriptor, code);
+        if (code == 0 && creating && same) code = FlushDirectoryOf(name);
+        if (code != 0) {
+            // A new file that another program has locked already is theirs now.
+            if (creating && code != kAccessDenied) RemoveCreated(name, descriptor);
+            close(descriptor);
+            return code;
+        }
+        if (same) {
+            handle = descriptor;
+            return 0;
+        }
         close(descriptor);
-        return error == EWOULDBLOCK ? kAccessDenied : FailureCodeFor(error, false);
+        if (creating) {  // what was made is no longer under the name: open what is there now
+            exists = true;
+            return kAccessDenied;
+        }
     }
-    handle = descriptor;
-    return 0;
+    return kAccessDenied;  // the name keeps changing under us: as if another held it
 }
 
 uint16_t Move(bool writing, FileHandle handle, uint8_t* bytes, int64_t count, int64_t offset, int64_t& moved) {
@@ -58,6 +131,30 @@ uint16_t Move(bool writing, FileHandle handle, uint8_t* bytes, int64_t count, in
 }
 
 }  // namespace
+
+uint16_t FileLock(FileHandle handle) {
+    const int descriptor = int(handle);
+    int locked;
+    do {
+        locked = flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && !LockUnsupported(errno))
+        return errno == EWOULDBLOCK ? kAccessDenied : FailureCodeFor(errno, false);
+    // A record lock on the whole file as well, owned by this open file (not
+    // by the process), so that programs that lock with fcntl or lockf are
+    // kept out too and keep us out.
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    do {
+        locked = fcntl(descriptor, F_OFD_SETLK, &whole);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && !LockUnsupported(errno))
+        return errno == EAGAIN || errno == EACCES ? kAccessDenied : FailureCodeFor(errno, false);
+    return 0;
+}
 
 uint16_t FailureCodeFor(int error, bool writing) {
     switch (error) {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "recfile.h"
+#include "failure_codes.h"
 
 namespace {
 
@@ -91,6 +91,9 @@ uint16_t FailureCodeFor(int error, bool) {
 // writing, so a second editor on it fails with a sharing violation (access
 // denied); readers may, as they may past the lock on POSIX.
 constexpr DWORD kEditorSharing = FILE_SHARE_READ;
+
+// The share mode of every open keeps other programs out already.
+uint16_t FileLock(FileHandle) { return 0; }
 
 uint16_t FileOpenExisting(const char* name, FileHandle& handle) {
     return OpenWith(name, GENERIC_READ | GENERIC_WRITE, kEditorSharing, OPEN_EXISTING, handle);

@@ -114,8 +114,12 @@ DecodedKey DecodeCsi(const uint8_t* bytes, int count, bool final) {
     return Incomplete(count, final);
 }
 
-// bytes[0..2) is ESC O.
-DecodedKey DecodeSs3(const uint8_t* bytes, int count, bool final) {
+uint8_t AltCode(uint8_t b);
+
+// bytes[0..2) is ESC O. From a keyboard, ESC O that nothing completes in
+// the wait is Alt-Shift-O, the same two-part key as Alt-o.
+DecodedKey DecodeSs3(const uint8_t* bytes, int count, bool final, int burstLength) {
+    if (count == 2 && final && burstLength >= 2) return Extended(2, AltCode('O'));
     for (int i = 2; i < count && i < kMaxSequence; ++i) {
         uint8_t b = bytes[i];
         if ((b >= '0' && b <= '9') || b == ';') continue;  // modifiers, as in ESC O 5 P
@@ -160,7 +164,7 @@ DecodedKey DecodeAltPair(const uint8_t* bytes, int count, bool final) {
 DecodedKey DecodeEscape(const uint8_t* bytes, int count, bool final, int burstLength) {
     if (count < 2) return final ? Plain(1, kEscape) : Wait();
     if (bytes[1] == '[') return DecodeCsi(bytes, count, final);
-    if (bytes[1] == 'O') return DecodeSs3(bytes, count, final);
+    if (bytes[1] == 'O') return DecodeSs3(bytes, count, final, burstLength);
     // A printable byte in the same burst makes an Alt pair; a control byte or
     // another ESC right behind Escape is a key of its own.
     if (burstLength >= 2 && bytes[1] >= 0x20 && bytes[1] != 0x7F) return DecodeAltPair(bytes, count, final);

@@ -21,6 +21,8 @@ struct DecodedKey {
 // ... Alt-L 38, Alt-Z 44 ... Alt-M 50, Alt-1 ... Alt-0 120 ... 129), or no
 // key for other printable characters. An ESC that ends its burst, or is
 // followed by a control byte or another ESC, is the Escape key; so is every
-// ESC from a pipe that starts no escape sequence. Counting the burst further
+// ESC from a pipe that starts no escape sequence. ESC O starts a function key
+// sequence (SS3); from a keyboard, when nothing follows it in the wait (final),
+// it is Alt-Shift-O (0, 24). Counting the burst further
 // than 32 bytes (the longest key) changes nothing.
 DecodedKey DecodeKey(const uint8_t* bytes, int count, bool final, int burstLength);

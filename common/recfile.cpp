@@ -39,6 +39,7 @@ void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, bool create
     std::snprintf(file.name, sizeof file.name, "%s", name);
     file.readingAhead = false;
     file.lengthSeen = -1;
+    file.keepsLength = false;
     FileHandle handle;
     uint16_t code = create ? FileCreate(name, handle) : FileOpenExisting(name, handle);
     if (code != 0) {
@@ -121,6 +122,10 @@ void WriteSlot(RecordFile& file, const void* buffer) {
     DropReadAhead(file.handle);
     const int64_t start = file.position;
     const int64_t size = file.slotSize;
+    if (file.keepsLength && start + size > formerLength) {
+        SetIoFailure(kShortRead);
+        return;
+    }
 
     // Save the bytes this slot overwrites inside the file as it is now.
     int64_t overlap = formerLength > start ? formerLength - start : 0;
@@ -149,6 +154,8 @@ void WriteSlot(RecordFile& file, const void* buffer) {
     if (start + moved > formerLength) FileTruncate(file.handle, formerLength);
     Fail(code != 0 ? code : kShortWrite);
 }
+
+void KeepLength(RecordFile& file) { file.keepsLength = true; }
 
 void Close(RecordFile& file) {
     if (!file.isOpen) return;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "failure_codes.h"
 #include "file_ops.h"
 
 struct RecordFile {
@@ -14,22 +15,8 @@ struct RecordFile {
     int64_t position;   // byte position of the next ReadSlot / WriteSlot
     bool readingAhead;  // between StartReadAhead and StopReadAhead
     int64_t lengthSeen; // while reading ahead: the length the first AtEnd found, or -1
+    bool keepsLength;   // WriteSlot never makes the file longer (see KeepLength)
 };
-
-// Failure codes.
-constexpr uint16_t kNoSuchFile = 2;
-constexpr uint16_t kNoFileHandle = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kShortRead = 100;
-constexpr uint16_t kShortWrite = 101;
-constexpr uint16_t kFileNotOpen = 103;
-constexpr uint16_t kBadNumber = 106;
-constexpr uint16_t kWriteProtected = 150;
-constexpr uint16_t kNotReady = 152;
-constexpr uint16_t kSeekError = 156;
-constexpr uint16_t kWriteFault = 160;
-constexpr uint16_t kReadFault = 161;
-constexpr uint16_t kGeneralFailure = 162;
 
 // Another program may change the file at any time (only another editor is
 // kept out, by the lock the platform takes at opening), so nothing read is
@@ -44,6 +31,10 @@ bool AtEnd(RecordFile& file);
 void ReadSlot(RecordFile& file, void* buffer);
 // A completed write is flushed to the device before WriteSlot returns.
 void WriteSlot(RecordFile& file, const void* buffer);
+// From now on (until the next opening) a WriteSlot whose slot does not lie
+// wholly inside the file as it is then writes nothing and fails with 100,
+// as reading that slot would: the file is never made longer.
+void KeepLength(RecordFile& file);
 void Close(RecordFile& file);
 
 // For one pass over the whole file: from StartReadAhead to StopReadAhead,

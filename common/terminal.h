@@ -14,9 +14,11 @@
 // Signals and stops, where the platform has them: SIGINT is the break key
 // (TerminalBreakSignalled); SIGTERM and SIGHUP give the terminal back and end
 // with status 128 + the signal; every other signal whose default ends the
-// process gives the terminal back and then ends it by that same signal; a
-// stop (SIGTSTP) gives the terminal back before stopping and raw mode returns
-// when the process continues. A broken output pipe is a write failure, and
+// process (the real-time ones too) gives the terminal back and then ends it
+// by that same signal, also when it comes while the process is stopped or in
+// the background; a stop (SIGTSTP) gives the terminal back before stopping,
+// and raw mode returns, and the screen is drawn again, when the process
+// continues in the foreground. A broken output pipe is a write failure, and
 // nothing a signal handler does waits for the output.
 void TerminalStart();
 
@@ -31,18 +33,27 @@ int TerminalWidth();
 // for a pipe or a file (whose bytes are taken as they come).
 bool TerminalInputIsKeyboard();
 
+// TerminalReadBytes' answer when the screen must be drawn again before
+// anything else: the process was continued in the foreground after a stop
+// (the shell may have written over the screen), or the window changed size.
+// Only where the terminal does not keep the screen itself.
+constexpr int kTerminalRedraw = -2;
+
 // Reads what is waiting, up to capacity bytes, waiting at most timeoutMs
 // (-1: no limit, 0: do not wait). Returns the number of bytes (0 when none
-// came, or the break key came as a signal during the wait) or -1 when the
-// input has ended. No other signal cuts the wait short (a window resize, a
-// stop and continue): it goes on for the time left.
+// came, or the break key came as a signal during the wait), -1 when the
+// input has ended, or kTerminalRedraw, at once or during the wait, with
+// nothing read: the caller draws the screen and reads again. No other signal
+// cuts the wait short: it goes on for the time left.
 // The bytes of one call are one burst as the keyboard sent it: an escape
 // sequence and an Alt pair (ESC and the key) come within one call, and a
 // platform that sees key events one by one returns at most one key per call.
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs);
 
 // Writes all bytes to standard output, waiting while it cannot take them
-// (also when it was left non-blocking). Returns 0, or the failure code. Works
+// (also when it was left non-blocking). Returns 0, or the failure code. Once
+// the break key has come as a signal (also during the wait) it no longer
+// waits: what cannot be written at once is dropped. Works
 // before TerminalStart too: --help and --version write with it and never
 // start the terminal.
 uint16_t TerminalWriteAll(const char* bytes, int count);

@@ -19,17 +19,53 @@ termios rawSettings;
 volatile sig_atomic_t rawModeOn = false;  // raw mode taken at start and not yet given back for good
 volatile sig_atomic_t started = 0;
 volatile sig_atomic_t restored = 0;
+// The terminal is ours (raw mode, our colours) and not handed to the shell
+// by a stop: what a restore has to undo.
+volatile sig_atomic_t held = 0;
 volatile sig_atomic_t breakSignalled = 0;
 volatile sig_atomic_t resized = 1;
+volatile sig_atomic_t redrawDue = 0;  // continued in the foreground, or the window changed
+bool outputIsTerminal = false;
 int width = 80;
 
 const char kDefaultForeground[] = "\x1b[39m";
 
-// Signals whose default action ends the process (SIGTERM and SIGHUP aside,
-// which end it with a status): the terminal is given back, then the signal
-// ends the process as it would have.
-const int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-                             SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Whether a signal's default action ends the process. Those that do not
+// (ignore, stop, continue) and SIGKILL are fixed by POSIX; every other
+// number, the real-time signals included, ends it.
+bool EndsByDefault(int signalNumber) {
+    switch (signalNumber) {
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGURG:
+        case SIGWINCH:
+        case SIGSTOP:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGKILL: return false;
+        default: return true;
+    }
+}
+
+// True unless the terminal belongs to another process group (the process
+// was continued in the background, or the shell took the terminal back).
+bool InForeground() {
+    pid_t group = tcgetpgrp(STDIN_FILENO);
+    if (group < 0) group = tcgetpgrp(STDOUT_FILENO);
+    return group < 0 || group == getpgrp();
+}
+
+// SIGTTOU held off, so that giving the terminal back from the background
+// does not stop the process; returns the mask to put back.
+sigset_t HoldOffTtou() {
+    sigset_t ttou;
+    sigset_t before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    return before;
+}
 
 // Gives 0, 1 or 2 the null device when it is closed, so that the data file
 // opened later cannot take that number and receive the screen or be read as keys.
@@ -73,6 +109,9 @@ void WaitUntilWritable(bool again) {
 void GiveTerminalBack(bool fromSignal) {
     if (!started || restored) return;
     restored = 1;
+    if (!held) return;  // a stop gave it back already
+    held = 0;
+    sigset_t mask = HoldOffTtou();
     // The settings first: they never wait, the colour reset may have to.
     if (rawModeOn) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
@@ -80,6 +119,7 @@ void GiveTerminalBack(bool fromSignal) {
     }
     if (fromSignal) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
     else TerminalWriteAll(kDefaultForeground, sizeof kDefaultForeground - 1);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void OnTerminate(int signalNumber) {
@@ -97,7 +137,10 @@ void OnFatal(int signalNumber) {
 
 void OnInterrupt(int) { breakSignalled = 1; }
 
-void OnResize(int) { resized = 1; }
+void OnResize(int) {
+    resized = 1;
+    if (outputIsTerminal && held) redrawDue = 1;  // not over the shell's screen while stopped
+}
 
 void Install(int signalNumber, void (*handler)(int)) {
     struct sigaction action = {};
@@ -107,10 +150,16 @@ void Install(int signalNumber, void (*handler)(int)) {
     sigaction(signalNumber, &action, nullptr);
 }
 
-// Raw mode again, after a stop or whenever the process is continued.
+// Raw mode again, after a stop or whenever the process is continued, when
+// the terminal is this process's again; in the background it stays the
+// shell's (taking it there would stop the process again with SIGTTOU) until
+// a continue in the foreground. The screen is then drawn again.
 void TakeTerminalAgain() {
-    if (started && !restored && rawModeOn) tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
     resized = 1;  // the window may have changed meanwhile
+    if (!started || restored || !InForeground()) return;
+    if (rawModeOn) tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+    held = 1;
+    if (outputIsTerminal) redrawDue = 1;
 }
 
 void OnContinue(int) {
@@ -123,9 +172,12 @@ void OnContinue(int) {
 // stops with the default action, and takes raw mode again when continued.
 void OnStop(int signalNumber) {
     int savedErrno = errno;
-    if (started && !restored && rawModeOn) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+    if (started && !restored && held) {
+        held = 0;
+        sigset_t mask = HoldOffTtou();
+        if (rawModeOn) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
         WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
     }
     signal(signalNumber, SIG_DFL);
     sigset_t stopSignal;
@@ -150,11 +202,20 @@ void TerminalStart() {
     Install(SIGWINCH, OnResize);
     Install(SIGTSTP, OnStop);
     Install(SIGCONT, OnContinue);
-    for (int signalNumber : kFatalSignals) Install(signalNumber, OnFatal);
     // A write past the file size limit must fail with EFBIG, not kill us; a
     // write to a pipe nobody reads must fail with EPIPE and be reported.
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    // Every other signal that would end the process gives the terminal back
+    // first. Numbers the C library keeps for itself refuse a handler.
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (!EndsByDefault(signalNumber)) continue;
+        if (signalNumber == SIGTERM || signalNumber == SIGHUP || signalNumber == SIGINT ||
+            signalNumber == SIGXFSZ || signalNumber == SIGPIPE)
+            continue;
+        Install(signalNumber, OnFatal);
+    }
+    outputIsTerminal = isatty(STDOUT_FILENO) != 0;
 
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
         termios raw = savedSettings;
@@ -168,6 +229,7 @@ void TerminalStart() {
         // TCSANOW, not TCSAFLUSH: keys typed ahead stay in the queue.
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawModeOn = true;
     }
+    held = 1;
     started = 1;
 }
 
@@ -190,11 +252,19 @@ int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
     if (timeoutMs > 0) clock_gettime(CLOCK_MONOTONIC, &start);
     int waitMs = timeoutMs;
     int ready;
-    // Only the break key ends the wait early. After any other signal (a
-    // resize, a stop and continue) it goes on for the time left, so that the
-    // rest of an escape sequence is still awaited whole.
+    if (redrawDue) {
+        redrawDue = 0;
+        return kTerminalRedraw;
+    }
+    // Only the break key and a redraw end the wait early. After any other
+    // signal it goes on for the time left, so that the rest of an escape
+    // sequence is still awaited whole.
     while ((ready = poll(&input, 1, waitMs)) < 0 && errno == EINTR) {
         if (breakSignalled) return 0;
+        if (redrawDue) {
+            redrawDue = 0;
+            return kTerminalRedraw;
+        }
         if (timeoutMs > 0) {
             timespec now = {};
             clock_gettime(CLOCK_MONOTONIC, &now);
@@ -212,13 +282,22 @@ int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
 }
 
 uint16_t TerminalWriteAll(const char* bytes, int count) {
+    // Once the break key has come as a signal the program is ending: what the
+    // output cannot take at once is dropped, so a stalled terminal cannot
+    // hold the end up.
+    if (breakSignalled) {
+        WriteWithoutWaiting(bytes, count);
+        return 0;
+    }
     bool waited = false;
     while (count > 0) {
         ssize_t written = write(STDOUT_FILENO, bytes, size_t(count));
+        if (breakSignalled) return 0;  // it interrupted the wait for the output
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {  // output left non-blocking
                 WaitUntilWritable(waited);
+                if (breakSignalled) return 0;
                 waited = true;
                 continue;
             }

@@ -5,6 +5,7 @@
 void OpenRiddleFile() {
     OpenExisting(riddleFile, "RIDDLES.DAT", kRiddleSlotSize);
     CheckIo("OpenExisting in OpenRiddleFile");
+    KeepLength(riddleFile);  // the riddle file is never lengthened, even if another program cuts it
 }
 
 void LoadRiddle() {

@@ -167,6 +167,56 @@ TEST(OneEditorPerFile, SecondEditorEndsWith5AndTheFileIsFreeOnceTheFirstEnds) {
   }
 }
 
+// A program that holds a record lock on the data file (fcntl, lockf; the
+// process's kind or the open file's kind) keeps both editors out with access
+// denied; and while an editor holds the file, neither kind can be taken.
+TEST(RecordLocks, EitherKindKeepsTheEditorsOutAndTheEditorsKeepBothOut) {
+  const struct {
+    const char* what;
+    int command;
+  } locks[] = {{"process record lock", F_SETLK}, {"open file lock", F_OFD_SETLK}};
+  for (const EditorCase& c : EditorCases()) {
+    ScopedTempDir dir;
+    const std::string path = dir.File(c.dataFile);
+    WriteFileBytes(path, c.bytes);
+    SessionOptions o;
+    o.program = c.program;
+    o.workDir = dir.path;
+    o.typedAhead = c.openKeys;
+    for (const auto& lock : locks) {
+      SCOPED_TRACE(std::string(c.name) + ", " + lock.what);
+      struct flock whole = {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      const int held = open(path.c_str(), O_RDWR);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(fcntl(held, lock.command, &whole), 0) << std::strerror(errno);
+      TermSession refused;
+      ASSERT_TRUE(refused.Start(o));
+      EXPECT_EQ(refused.WaitExit(), 5) << Screen(refused);
+      EXPECT_NE(refused.Output().find(std::string(c.lockedReport) + "\r"), std::string::npos) << Screen(refused);
+      close(held);
+    }
+    TermSession editor;
+    ASSERT_TRUE(editor.Start(o));
+    ASSERT_TRUE(editor.WaitFor([&] { return c.opened(editor); })) << Screen(editor);
+    for (const auto& lock : locks) {
+      SCOPED_TRACE(std::string(c.name) + " holds the file, " + lock.what);
+      struct flock whole = {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      const int other = open(path.c_str(), O_RDWR);
+      ASSERT_GE(other, 0);
+      EXPECT_EQ(fcntl(other, lock.command, &whole), -1);
+      EXPECT_TRUE(errno == EAGAIN || errno == EACCES) << std::strerror(errno);
+      close(other);
+    }
+    ASSERT_TRUE(editor.Send(c.closeKeys));
+    EXPECT_EQ(editor.WaitExit(), 0);
+    EXPECT_EQ(ReadFileBytes(path), c.bytes);
+  }
+}
+
 // ------------------------------------------- the file changed under an editor
 
 // Another program rewrites slots while leveledit waits: each page move shows
@@ -230,6 +280,32 @@ TEST(ChangedUnderAnEditor, RiddleEditShowsWhatTheFileHoldsNowAndNeverGrowsItBack
   EXPECT_EQ(s.WaitExit(), 100) << Screen(s);
   EXPECT_EQ(s.Row(0), "Runtime error 100 at ReadSlot in LoadRiddle.") << Screen(s);
   EXPECT_EQ(ReadFileBytes(path), first + fresh);
+}
+
+// Cut by another program below the riddle on the screen (in the middle of
+// its slot or before it), the riddle file is not made longer again: the
+// write-back fails as reading that riddle would, and writes nothing.
+TEST(ChangedUnderAnEditor, RiddleWriteBackIntoACutFileEndsWith100AndWritesNothing) {
+  const std::string riddles = RiddleSlot(0, "", "", "") + RiddleSlot(1, "First riddle", "ONE", "Clue one") +
+                              RiddleSlot(2, "Second riddle", "TWO", "Clue two");
+  for (size_t cutTo : {kRiddleSlot, kRiddleSlot + 500}) {
+    SCOPED_TRACE("cut to " + std::to_string(cutTo) + " bytes");
+    ScopedTempDir dir;
+    const std::string path = dir.File("RIDDLES.DAT");
+    WriteFileBytes(path, riddles);
+    SessionOptions o;
+    o.program = RIDDLEEDIT_PATH;
+    o.workDir = dir.path;
+    TermSession s;
+    ASSERT_TRUE(s.Start(o));
+    ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
+    ASSERT_EQ(truncate(path.c_str(), off_t(cutTo)), 0);
+    ASSERT_TRUE(s.Send("x"));
+    EXPECT_EQ(s.WaitExit(), 100) << Screen(s);
+    EXPECT_NE(s.Output().find("Runtime error 100 at WriteSlot in WriteBackRiddle.\r"), std::string::npos)
+        << Screen(s);
+    EXPECT_EQ(ReadFileBytes(path), riddles.substr(0, cutTo));
+  }
 }
 
 // ------------------------------------------------------------ creating files

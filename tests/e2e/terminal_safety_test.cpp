@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -227,7 +228,7 @@ TEST(StalledOutput, EndingSignalsEndAtOnceWithTheTerminalRestored) {
   struct Case {
     int signal;
     int status;
-  } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}};
+  } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGINT, 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
     ScopedTempDir dir;
@@ -298,8 +299,165 @@ TEST_P(FatalSignal, RestoresTheTerminalThenEndsByTheSameSignal) {
 
 INSTANTIATE_TEST_SUITE_P(DefaultFatal, FatalSignal,
                          testing::Values(SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-                                         SIGSEGV, SIGBUS, SIGFPE, SIGILL),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                                         SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT,
+                                         SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
+                         [](const testing::TestParamInfo<int>& info) {
+                           if (info.param >= SIGRTMIN) return "RT" + std::to_string(info.param);
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// An interactive shell on the terminal, at its prompt "shell> ".
+testing::AssertionResult StartShell(TermSession& s, const ScopedTempDir& dir) {
+  SessionOptions o;
+  o.program = "bash";
+  o.args = {"--norc", "--noprofile", "--noediting", "-i"};
+  o.workDir = dir.path;
+  o.env = {{"PS1", "shell> "}, {"HISTFILE", dir.File("history")}};
+  if (!s.Start(o)) return testing::AssertionFailure() << "could not start bash";
+  if (!s.WaitForText("shell>")) return testing::AssertionFailure() << "no shell prompt:\n" << s.ScreenText();
+  return testing::AssertionSuccess();
+}
+
+// Every row with its colours, and the cursor.
+std::string ScreenWithColours(const TermSession& s) {
+  std::string screen;
+  for (int row = 0; row < s.Rows(); ++row) screen += ColouredRow(s, row) + "\n";
+  const auto [row, col] = s.Cursor();
+  return screen + "cursor " + std::to_string(row) + "," + std::to_string(col);
+}
+
+struct StoppedEditor {
+  const char* what;
+  const char* program;
+  const char* keys;          // typed once it runs: up to a prompt and part of a line
+  const char* shown;         // what the cursor's row shows then
+  bool wholeScreenIsOurs;    // the screen was cleared since the start
+};
+
+const StoppedEditor kStoppedEditors[] = {
+    {"leveledit, name prompt", LEVELEDIT_PATH, "1\razed", "What will this program be called? zed", true},
+    {"riddleedit, answer prompt", RIDDLEEDIT_PATH, "bans", "What's the answer: ans", true},
+    {"leveledit, level prompt", LEVELEDIT_PATH, "1", "What level will we be editting? 1", false},
+};
+
+// Stopped from outside at a prompt, the shell writing meanwhile, then `fg`:
+// the editor draws its screen again as it was, colours and cursor included,
+// and what is typed next shows in the colour the prompt's line had.
+TEST(JobControl, AfterFgTheScreenIsDrawnAgainAsItWas) {
+  for (const StoppedEditor& c : kStoppedEditors) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("RIDDLES.DAT"), RiddleFile(2));
+    TermSession s;
+    ASSERT_TRUE(StartShell(s, dir));
+    ASSERT_TRUE(s.Send(std::string(c.program) + "\r"));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("\x1b[") != std::string::npos; })) << s.ScreenText();
+    ASSERT_TRUE(s.Send(c.keys));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(s.Cursor().first) == c.shown; })) << s.ScreenText();
+    ASSERT_TRUE(s.Settle());
+    const std::string before = ScreenWithColours(s);
+    const auto [row, col] = s.Cursor();
+    const int typedColour = PcColour(s.Fg(row, col - 1));
+    const pid_t editor = ChildNamed(s.Pid(), std::filesystem::path(c.program).filename().string());
+    ASSERT_GT(editor, 0);
+
+    ASSERT_EQ(kill(editor, SIGTSTP), 0);
+    ASSERT_TRUE(s.WaitForText("Stopped")) << s.ScreenText();
+    ASSERT_TRUE(s.Send("echo written meanwhile\r"));
+    ASSERT_TRUE(s.WaitForText("written meanwhile")) << s.ScreenText();
+    ASSERT_TRUE(s.Send("fg\r"));
+    if (c.wholeScreenIsOurs) {
+      EXPECT_TRUE(s.WaitFor([&] { return ScreenWithColours(s) == before; }))
+          << "before the stop:\n" << before << "\nafter fg:\n" << ScreenWithColours(s);
+    } else {
+      EXPECT_TRUE(s.WaitFor([&] { return s.Row(s.Cursor().first) == c.shown && s.Cursor().second == col; }))
+          << s.ScreenText();
+      EXPECT_EQ(s.ScreenText().find("written meanwhile"), std::string::npos) << s.ScreenText();
+    }
+    ASSERT_TRUE(s.Send("x"));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(s.Cursor().first) == std::string(c.shown) + "x"; })) << s.ScreenText();
+    const auto [rowNow, colNow] = s.Cursor();
+    EXPECT_EQ(PcColour(s.Fg(rowNow, colNow - 1)), typedColour);
+    s.Kill(SIGKILL);
+  }
+}
+
+// An ending signal for a stopped editor ends it once it is continued (the
+// shell's kill sends SIGCONT after SIGTERM and SIGHUP itself), still in the
+// background: it does not stop itself again on the way out.
+TEST(JobControl, KillOfAStoppedEditorEndsIt) {
+  const struct {
+    const char* command;
+    const char* shellSays;
+  } cases[] = {{"kill %1", "Exit 143"},
+               {"kill -HUP %1", "Exit 129"},
+               {"kill -USR1 %1; kill -CONT %1", "User defined signal 1"},
+               {"kill -SYS %1; kill -CONT %1", "Bad system call"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ScopedTempDir dir;
+    TermSession s;
+    ASSERT_TRUE(StartShell(s, dir));
+    const termios shellSettings = s.SlaveTermios();
+    ASSERT_TRUE(s.Send(std::string(LEVELEDIT_PATH) + "\r"));
+    ASSERT_TRUE(s.WaitForText(kLevelPrompt)) << s.ScreenText();
+    const pid_t editor = ChildNamed(s.Pid(), "leveledit");
+    ASSERT_GT(editor, 0);
+    ASSERT_EQ(kill(editor, SIGTSTP), 0);
+    ASSERT_TRUE(s.WaitForText("Stopped")) << s.ScreenText();
+    ASSERT_TRUE(s.Send(std::string(c.command) + "\r"));
+    EXPECT_TRUE(s.WaitFor([&] { return ChildNamed(s.Pid(), "leveledit") < 0; })) << s.ScreenText();
+    // The shell tells how the job ended at its next prompt.
+    ASSERT_TRUE(s.Send("echo listed\r"));
+    ASSERT_TRUE(s.WaitFor([&] {
+      for (int row = 0; row < s.Rows(); ++row)
+        if (s.Row(row) == "listed") return true;
+      return false;
+    })) << s.ScreenText();
+    EXPECT_TRUE(s.WaitForText(c.shellSays)) << s.ScreenText();
+    EXPECT_EQ(s.ScreenText().find("tty output"), std::string::npos) << s.ScreenText();
+    EXPECT_EQ(TermiosDifference(shellSettings, s.SlaveTermios()), "");
+    ASSERT_TRUE(s.Send("exit\r"));
+    EXPECT_EQ(s.WaitExit(), 0);
+  }
+}
+
+// A window made narrower than the typed line: the screen is drawn again cut
+// to the new width, and typing and erasing go on where the screen shows the
+// cursor, also across the right edge.
+TEST(Resize, TheLineBeingTypedGoesOnAtTheRightPlace) {
+  ScopedTempDir dir;
+  TermSession s;
+  ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
+  ASSERT_TRUE(s.Send("a"));
+  ASSERT_TRUE(s.WaitForText(kNamePrompt));
+  const int row = s.Cursor().first;
+  ASSERT_TRUE(s.Send(std::string(41, 'n')));  // to column 75
+  ASSERT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(row, 75); })) << s.ScreenText();
+  const std::string colouredRow = ColouredRow(s, row);
+
+  const size_t mark = s.Output().size();
+  ASSERT_TRUE(s.Resize(25, 70));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("\x1b[2J", mark) != std::string::npos; }));
+  ASSERT_TRUE(s.Settle());
+  EXPECT_EQ(s.Row(row), kNamePrompt + " " + std::string(36, 'n')) << s.ScreenText();
+  EXPECT_EQ(ColouredRow(s, row), colouredRow.substr(0, colouredRow.size() - 5)) << s.ScreenText();
+  EXPECT_EQ(s.Row(1), "A] Program Name:");  // the rest of the screen is back too
+
+  // The cursor stood past the new edge: the next character starts the next row.
+  ASSERT_TRUE(s.Send("XY"));
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(row + 1) == "XY"; })) << s.ScreenText();
+  EXPECT_EQ(s.Row(row), kNamePrompt + " " + std::string(36, 'n'));
+  ASSERT_TRUE(s.Send("\b\b\b"));  // Y, X, then the last character of the row above
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(row) == kNamePrompt + " " + std::string(35, 'n'); })) << s.ScreenText();
+  EXPECT_EQ(s.Row(row + 1), "");
+  EXPECT_EQ(s.Cursor(), std::make_pair(row, 69));
+  ASSERT_TRUE(s.Send("Z"));
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(row) == kNamePrompt + " " + std::string(35, 'n') + "Z"; }))
+      << s.ScreenText();
+  ASSERT_TRUE(Command(s, "\r"));
+  EXPECT_TRUE(s.Row(1).starts_with("A] Program Name: nnn")) << s.ScreenText();
+}
 
 TEST(JobControl, StoppedFromOutsideAndContinuedTheEditorTakesKeysRawAgain) {
   ScopedTempDir dir;
@@ -414,6 +572,26 @@ TEST(AltKeys, FromTheKeyboardAreTwoPartKeysFromAPipeEscapeStaysEscape) {
     ASSERT_TRUE(s.Start(o));
     EXPECT_EQ(s.WaitExit(), 0) << s.ScreenText();
     EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "xc");
+  }
+}
+
+// Alt-Shift-O (ESC O that nothing completes) is the two-part key 0, 24 as
+// Alt-o is: at riddleedit's command key the 0 changes nothing and the 24
+// answers "Continue? ", so the next riddle shows.
+TEST(AltKeys, AltShiftOIsATwoPartKeyLikeAltO) {
+  for (const char* alt : {"\x1bO", "\x1bo"}) {
+    SCOPED_TRACE(Printable(alt));
+    ScopedTempDir dir;
+    const std::string file = RiddleFile(3);
+    WriteFileBytes(dir.File("RIDDLES.DAT"), file);
+    TermSession s;
+    ASSERT_TRUE(s.Start(Editor(RIDDLEEDIT_PATH, dir)));
+    ASSERT_TRUE(s.WaitForText("Clue 1"));
+    ASSERT_TRUE(s.Send(alt));
+    EXPECT_TRUE(s.WaitForText("Riddle Number: 2")) << s.ScreenText();
+    ASSERT_TRUE(s.Send("\rn"));
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_TRUE(SameBytes(ReadFileBytes(dir.File("RIDDLES.DAT")), file));
   }
 }
 

@@ -74,7 +74,9 @@ struct RunResult {
     std::optional<std::string> file;
 };
 
-RunResult RunSession(const Scenario& scenario, long failAt, Kind kind) {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+RunResult RunSession(const Scenario& scenario, long failAt, Kind kind, const Environment& moreEnv = {}) {
     ScopedTempDir dir;
     if (scenario.startsWithFile) WriteFileBytes(dir.File(scenario.dataFile), InitialBytes(scenario));
     const std::string logPath = dir.File("operations.log");
@@ -87,6 +89,7 @@ RunResult RunSession(const Scenario& scenario, long failAt, Kind kind) {
         options.env.push_back({"FAULT_FAIL_AT", std::to_string(failAt)});
         options.env.push_back({"FAULT_KIND", KindName(kind)});
     }
+    for (const auto& variable : moreEnv) options.env.push_back(variable);
     RunResult run;
     TermSession session;
     if (!session.Start(options)) {
@@ -246,6 +249,82 @@ TEST(CreateAfterFailedOpen, LevelFileThatAppearsInBetweenIsOpenedAsItIs) {
     EXPECT_EQ(run.log[1], "2 open-create");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.file, Demo().level1);
+}
+
+bool ShimMissing() { return std::string(FAULT_PRELOAD).empty(); }
+constexpr const char* kNoShim =
+    "sanitized editors need the ASan runtime ahead of the shim in LD_PRELOAD, "
+    "and this compiler's runtime library was not found";
+
+// Where the file system cannot lock (flock and record locks fail with
+// ENOLCK), both editors work without the lock: the sessions end normally
+// with the same file as where locks work.
+TEST(LocksUnsupported, EditorsGoOnWithoutTheLock) {
+    if (ShimMissing()) GTEST_SKIP() << kNoShim;
+    for (const Scenario& scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        const RunResult clean = RunSession(scenario, 0, Kind::kEio);
+        ASSERT_EQ(clean.exitCode, 0) << clean.output;
+        const RunResult run = RunSession(scenario, 0, Kind::kEio, {{"FAULT_LOCKS", "unsupported"}});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(ReportedCode(run.output), -1) << run.output;
+        EXPECT_EQ(run.file, clean.file);
+        EXPECT_TRUE(run.terminal);
+    }
+}
+
+// A new level file's directory is flushed right after the create, before
+// anything is written into it; when that flush fails the create fails with
+// a write fault and the file it made is gone.
+TEST(CreatingTheLevelFile, DirectoryIsFlushedAndAFailedCreateLeavesNoFile) {
+    if (ShimMissing()) GTEST_SKIP() << kNoShim;
+    const Scenario& scenario = kScenarios[1];
+    ASSERT_FALSE(scenario.startsWithFile);
+    const Environment directories = {{"FAULT_WATCH_DIRECTORIES", "1"}};
+    const RunResult clean = RunSession(scenario, 0, Kind::kEio, directories);
+    ASSERT_EQ(clean.exitCode, 0) << clean.output;
+    std::vector<std::string> operations;
+    for (const std::string& line : clean.log) operations.push_back(OperationOf(line));
+    const auto create = std::find(operations.begin(), operations.end(), "open-create");
+    const auto write = std::find(operations.begin(), operations.end(), "pwrite");
+    const auto flush = std::find(create, write, "fsync");
+    ASSERT_NE(create, operations.end()) << testing::PrintToString(clean.log);
+    ASSERT_NE(flush, write) << "no flush between the create and the first write: " << testing::PrintToString(clean.log);
+    EXPECT_EQ(*(flush - 1), "open-directory") << testing::PrintToString(clean.log);
+
+    for (const auto& [failAt, code] : {std::pair{flush, 160}, std::pair{create + 1, 161}}) {
+        SCOPED_TRACE(clean.log[size_t(failAt - operations.begin())] + " fails");
+        const RunResult run = RunSession(scenario, long(failAt - operations.begin()) + 1, Kind::kEio, directories);
+        EXPECT_EQ(run.exitCode, code) << run.output;
+        EXPECT_NE(run.output.find("at Create in OpenLevelFile."), std::string::npos) << run.output;
+        EXPECT_EQ(run.file, std::nullopt);
+        EXPECT_TRUE(run.terminal);
+    }
+}
+
+// Another program puts a new file under the riddle file's name between the
+// editor's open and its lock (as an import's rename does): the editor finds
+// that the name no longer names the file it locked, opens the name again,
+// and its edit lands in the file the name names.
+TEST(ReplacedWhileOpening, TheEditorOpensTheNameAgain) {
+    if (ShimMissing()) GTEST_SKIP() << kNoShim;
+    const Scenario scenario = {"RiddleFileReplaced", "riddleedit", RIDDLEEDIT_PATH, "RIDDLES.DAT", true, true,
+                               kRiddleSlot, "b" "an answer\r" "n"};
+    std::string replacement = Demo().riddles;
+    replacement.replace(2 * kRiddleSlot, kRiddleSlot, Demo().riddles.substr(3 * kRiddleSlot, kRiddleSlot));
+    ASSERT_NE(replacement, Demo().riddles);
+
+    ScopedTempDir source;
+    const std::string newFile = source.File("riddles.new");
+    WriteFileBytes(newFile, replacement);
+    const RunResult run = RunSession(scenario, 0, Kind::kEio, {{"FAULT_REPLACE_WITH", newFile}});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(run.file.has_value());
+    ASSERT_EQ(run.file->size(), replacement.size());
+    EXPECT_NE(run.file->substr(kRiddleSlot, kRiddleSlot), replacement.substr(kRiddleSlot, kRiddleSlot))
+        << "the edit of riddle 1 went into the file that was replaced";
+    EXPECT_EQ(run.file->substr(2 * kRiddleSlot), replacement.substr(2 * kRiddleSlot));
+    EXPECT_NE(run.file->find("AN ANSWER"), std::string::npos);
 }
 
 // The totals of what ran in this process (ctest runs each test on its own).

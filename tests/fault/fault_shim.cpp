@@ -25,6 +25,14 @@
 //                  such as putting back bytes that were overwritten, succeed:
 //                  rewriting bytes already on the disk takes no new space.
 //                  Other operations are not touched by this kind.
+//   FAULT_LOCKS    unsupported: flock and fcntl record locks on data files fail
+//                  with ENOLCK, as where the file system cannot lock. Neither
+//                  counted nor logged.
+//   FAULT_REPLACE_WITH  a file that, right after the first open of a data file
+//                  succeeds, is renamed over that name: another program puts
+//                  a new file under the name between that open and its lock.
+//   FAULT_WATCH_DIRECTORIES  1: directories opened (O_DIRECTORY) are watched
+//                  too: their open is "open-directory", their flush "fsync".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +65,8 @@ using FxstatFn = int (*)(int, int, struct stat*);
 using FtruncateFn = int (*)(int, off_t);
 using CloseFn = int (*)(int);
 using SyncFn = int (*)(int);
+using FlockFn = int (*)(int, int);
+using FcntlFn = int (*)(int, int, ...);
 
 struct Real {
     OpenFn open, open64;
@@ -70,6 +80,8 @@ struct Real {
     FtruncateFn ftruncate, ftruncate64;
     CloseFn close;
     SyncFn fdatasync, fsync;
+    FlockFn flock;
+    FcntlFn fcntl, fcntl64;
 };
 
 Real real;
@@ -79,6 +91,9 @@ long failAt = 0;
 Kind kind = Kind::kNone;
 long operations = 0;
 int continuationFd = -1;  // after a short write: the descriptor whose next write fails
+bool locksUnsupported = false;
+const char* replaceWith = nullptr;  // renamed over the first data file opened, once
+bool watchDirectories = false;
 
 constexpr int kMaxFd = 4096;
 bool watched[kMaxFd];
@@ -109,7 +124,15 @@ void Setup() {
     Resolve(real.close, "close");
     Resolve(real.fdatasync, "fdatasync");
     Resolve(real.fsync, "fsync");
+    Resolve(real.flock, "flock");
+    Resolve(real.fcntl, "fcntl");
+    Resolve(real.fcntl64, "fcntl64");
+    if (real.fcntl64 == nullptr) real.fcntl64 = real.fcntl;
     ready = true;
+    if (const char* locks = std::getenv("FAULT_LOCKS")) locksUnsupported = std::strcmp(locks, "unsupported") == 0;
+    replaceWith = std::getenv("FAULT_REPLACE_WITH");
+    if (const char* directories = std::getenv("FAULT_WATCH_DIRECTORIES"))
+        watchDirectories = std::strcmp(directories, "1") == 0;
     if (const char* path = std::getenv("FAULT_LOG"))
         logFd = real.open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (const char* n = std::getenv("FAULT_FAIL_AT")) failAt = std::strtol(n, nullptr, 10);
@@ -181,14 +204,20 @@ int OpenCommon(int dirFd, const char* path, int flags, mode_t mode, bool at, boo
         if (at) return (large ? real.openat64 : real.openat)(dirFd, path, flags, mode);
         return (large ? real.open64 : real.open)(path, flags, mode);
     };
-    if (!IsDataFile(path)) return call();
-    Decision d = Decide((flags & O_CREAT) ? "open-create" : "open", false, -1);
+    const bool directory = watchDirectories && (flags & O_DIRECTORY) != 0;
+    if (!IsDataFile(path) && !directory) return call();
+    Decision d = Decide(directory ? "open-directory" : (flags & O_CREAT) ? "open-create" : "open", false, -1);
     if (d.action == Action::kFail) {
         errno = d.error;
         return -1;
     }
     int fd = call();
     if (fd >= 0 && fd < kMaxFd) watched[fd] = true;
+    if (fd >= 0 && !directory && replaceWith != nullptr) {
+        const char* from = replaceWith;
+        replaceWith = nullptr;
+        std::rename(from, path);
+    }
     return fd;
 }
 
@@ -247,6 +276,19 @@ ssize_t GuardWrite(const char* operation, int fd, const off_t* offset, Fn fn, co
 
 mode_t ModeArgument(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
+}
+
+bool IsLockCommand(int command) {
+    return command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK || command == F_OFD_SETLKW;
+}
+
+int FcntlCommon(FcntlFn fn, int fd, int command, void* argument) {
+    Setup();
+    if (locksUnsupported && Watched(fd) && IsLockCommand(command)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return fn(fd, command, argument);
 }
 
 }  // namespace
@@ -347,6 +389,31 @@ int ftruncate64(int fd, off64_t length) {
 int fdatasync(int fd) { return Guard("fdatasync", fd, [](int f) { return real.fdatasync(f); }); }
 
 int fsync(int fd) { return Guard("fsync", fd, [](int f) { return real.fsync(f); }); }
+
+int flock(int fd, int operation) {
+    Setup();
+    if (locksUnsupported && Watched(fd)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real.flock(fd, operation);
+}
+
+int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);  // an int or a pointer, passed on as it came
+    va_end(arguments);
+    return FcntlCommon(real.fcntl, fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return FcntlCommon(real.fcntl64, fd, command, argument);
+}
 
 int close(int fd) {
     Setup();

@@ -159,11 +159,12 @@ TEST(DecodeKey, AltPairsAndTheirLimits) {
         ExpectDecodeBurst(c.input, true, c.burst, c.consumed, c.r0, c.r1);
     }
     // Alt and a character whose rest has not come yet waits for it; so does
-    // ESC O, which is the start of an SS3 sequence more than Alt-Shift-O.
-    for (const std::string& input : {kEsc + "\xc3", kEsc + "O"}) {
-        ExpectDecodeBurst(input, false, 2, 0);
-        ExpectDecodeBurst(input, true, 2, 2);
-    }
+    // ESC O, the start of an SS3 sequence. Once the wait is over, ESC O is
+    // Alt-Shift-O from a keyboard (Alt-o's code) and swallowed from a pipe.
+    for (const std::string& input : {kEsc + "\xc3", kEsc + "O"}) ExpectDecodeBurst(input, false, 2, 0);
+    ExpectDecodeBurst(kEsc + "\xc3", true, 2, 2);
+    ExpectDecodeBurst(kEsc + "O", true, 2, 2, 0, 24);
+    ExpectDecodeBurst(kEsc + "O", true, 0, 2);
 }
 
 TEST(DecodeKey, EscapeThenOtherByteLeavesThatByte) {
