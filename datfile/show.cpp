@@ -31,29 +31,30 @@ int ShownLines(const uint8_t* slot, const KindLayout& layout) {
 
 }  // namespace
 
-std::string ShowText(DataKind kind, const std::string& bytes) {
+std::string ShowHeading(DataKind kind, uint64_t length) {
     const KindLayout& layout = LayoutOf(kind);
-    const SlotCount count = CountSlots(kind, bytes.size());
+    const SlotCount count = CountSlots(kind, size_t(length));
     std::string text = std::string(layout.fileWord) + ": " + Counted(count.records, layout.recordWord);
     if (count.trailingBytes > 0)
         text += ", then " + Counted(count.trailingBytes, "byte") + " that make no whole slot";
-    text += "\n";
-    for (size_t record = 1; record <= count.records; ++record) {
-        const auto* slot = reinterpret_cast<const uint8_t*>(bytes.data()) + record * layout.slotSize;
-        text += "\n";
-        text += layout.recordWord;
-        text += ' ';
-        text += std::to_string(record);
-        text += '\n';
-        const int lines = ShownLines(slot, layout);
-        for (const TextField& field : layout.texts) {
-            if (field.line >= lines) continue;
-            const std::string label = field.line < 0 ? field.name : "line " + std::to_string(field.line + 1);
-            const std::string value = TextOf(slot, field);
-            text += "  " + label + ":" + (value.empty() ? "" : " " + value) + "\n";
-        }
-        for (const NumberField& field : layout.numbers)
-            text += "  " + std::string(field.name) + ": " + std::to_string(NumberOf(slot, field)) + "\n";
+    return text + "\n";
+}
+
+std::string ShowRecord(DataKind kind, uint64_t number, const uint8_t* slot) {
+    const KindLayout& layout = LayoutOf(kind);
+    std::string text = "\n";
+    text += layout.recordWord;
+    text += ' ';
+    text += std::to_string(number);
+    text += '\n';
+    const int lines = ShownLines(slot, layout);
+    for (const TextField& field : layout.texts) {
+        if (field.line >= lines) continue;
+        const std::string label = field.line < 0 ? field.name : "line " + std::to_string(field.line + 1);
+        const std::string value = TextOf(slot, field);
+        text += "  " + label + ":" + (value.empty() ? "" : " " + value) + "\n";
     }
+    for (const NumberField& field : layout.numbers)
+        text += "  " + std::string(field.name) + ": " + std::to_string(NumberOf(slot, field)) + "\n";
     return text;
 }
