@@ -130,6 +130,17 @@ struct FormReader {
         levels.push_back(level);
     }
 
+    // Whether a number may come at the place now.
+    bool NumberHere() const {
+        if (levels.empty()) return false;
+        const Level& level = levels.back();
+        if (level.frame == kLengthFrame) return true;
+        if (level.frame != kRecordFrame) return false;
+        for (const NumberField& field : Layout().numbers)
+            if (level.key == field.name) return true;
+        return false;
+    }
+
     // What may come at the place now: "a string", "an object", ...
     std::string Needed() const {
         if (levels.empty()) return "an object";
@@ -143,12 +154,10 @@ struct FormReader {
             case kRecordFrame:
                 if (level.key == "lines") return "an array of strings";
                 if (level.key == "behind" || level.key == "length") return "an object";
-                for (const NumberField& field : Layout().numbers)
-                    if (level.key == field.name) return "a whole number";
-                return "a string";
+                return NumberHere() ? "a number" : "a string";
             case kLinesFrame: return "a string";
             case kBehindFrame: return "a hex string";
-            case kLengthFrame: return "a whole number";
+            case kLengthFrame: return "a number";
         }
         return "";
     }
@@ -168,7 +177,9 @@ struct FormReader {
     std::string RangeText() const {
         int64_t low, high;
         RangeHere(low, high);
-        return std::to_string(low) + " to " + std::to_string(high);
+        const std::string range = std::to_string(low) + " to " + std::to_string(high);
+        if (levels.back().frame == kLengthFrame) return range + " (a length up to the capacity comes from the text)";
+        return "32 bits (" + range + ")";
     }
 
     // A key of the open object: known here, and not given before.
@@ -225,13 +236,14 @@ struct FormReader {
 
     // A whole number at the place; `beyond` when it is past 64 bits' reach.
     bool Whole(int64_t number, const std::string& shown, bool beyond) {
-        if (Needed() != "a whole number") return Unexpected("a number");
+        if (!NumberHere()) return Unexpected("a number");
         const Level& level = levels.back();
         if (level.frame == kLengthFrame && Layout().texts[size_t(level.keyNumber)].capacity == 255)
             return Fail(Place(), "no length byte is above this field's 255");
         int64_t low, high;
         RangeHere(low, high);
-        if (beyond || number < low || number > high) return Fail(Place(), shown + " is outside " + RangeText());
+        if (beyond || number < low || number > high)
+            return Fail(Place(), shown + (level.frame == kLengthFrame ? " is not from " : " is outside ") + RangeText());
         if (level.frame == kLengthFrame) {
             lengths[size_t(level.keyNumber)] = int(number);
             return true;
@@ -254,8 +266,8 @@ struct FormReader {
         return Whole(beyond ? 0 : int64_t(number), std::to_string(number), beyond);
     }
     bool number_float(double, const std::string& written) {
-        if (Needed() != "a whole number") return Unexpected("a number");
-        return Fail(Place(), written + " is not a whole number from " + RangeText());
+        if (!NumberHere()) return Unexpected("a number");
+        return Fail(Place(), written + " is not a whole number written as one, within " + RangeText());
     }
     bool binary(nlohmann::json::binary_t&) { return Unexpected("binary data"); }
 
@@ -287,10 +299,12 @@ struct FormReader {
             }
             case kLinesFrame: {
                 if (level.index >= size_t(kRiddleLines))
-                    return Fail(RecordPlace() + ".lines", "more than " + std::to_string(kRiddleLines) + " lines");
+                    return Fail(RecordPlace() + ".lines", std::to_string(kRiddleLines + 1) + " lines or more, at most " +
+                                                                  std::to_string(kRiddleLines));
                 const TextField* field = TextNamed("lines", int(level.index));
+                if (!PutText(*field, value)) return false;
                 ++level.index;
-                return PutText(*field, value);
+                return true;
             }
             case kBehindFrame: {
                 std::string bytes;

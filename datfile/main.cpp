@@ -147,9 +147,11 @@ std::string NoKindProblem(const std::string& path) {
 
 // Shows one file: counts its bytes first (a pipe is kept aside meanwhile),
 // then reads it again slot by slot.
-bool ShowFile(DataKind kind, const std::string& path, std::string& error) {
+// `heading` goes first once the file is open.
+bool ShowFile(DataKind kind, const std::string& path, const std::string& heading, std::string& error) {
     InputFile input;
     if (!OpenInput(path, input, error)) return false;
+    WriteOut(heading);
     const KindLayout& layout = LayoutOf(kind);
     std::vector<uint8_t> slot(layout.slotSize);
     uint64_t length = 0;
@@ -159,7 +161,7 @@ bool ShowFile(DataKind kind, const std::string& path, std::string& error) {
     read = read && RereadInput(input, error);
     if (read) WriteOut(ShowHeading(kind, length));
     const SlotCount count = CountSlots(kind, size_t(length));
-    for (uint64_t record = 0; read && record <= count.records && outputError == 0; ++record) {
+    for (uint64_t record = 0; read && record < count.wholeSlots && outputError == 0; ++record) {
         read = ReadInput(input, slot.data(), slot.size(), moved, error);
         if (read && moved < slot.size()) {
             error = input.name + ": changed while it was read";
@@ -181,9 +183,9 @@ int Show(const CommandLine& line) {
     const bool named = line.operands.size() > 1;
     for (size_t i = 0; i < line.operands.size() && outputError == 0; ++i) {
         const std::string& path = line.operands[i];
-        if (named) WriteOut((i > 0 ? "\n==> " : "==> ") + TerminalSafe(path) + " <==\n");
+        const std::string heading = named ? (i > 0 ? "\n==> " : "==> ") + TerminalSafe(path) + " <==\n" : "";
         std::string error;
-        if (!ShowFile(kinds[i], path, error)) {
+        if (!ShowFile(kinds[i], path, heading, error)) {
             Report(error);
             status = kFailed;
         }
