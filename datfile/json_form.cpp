@@ -267,6 +267,9 @@ struct FormReader {
     }
     bool number_float(double, const std::string& written) {
         if (!NumberHere()) return Unexpected("a number");
+        // Digits alone that no 64 bits hold come here too.
+        const bool digits = written.find_first_not_of("-0123456789") == std::string::npos;
+        if (digits) return Fail(Place(), written + " is outside " + RangeText());
         return Fail(Place(), written + " is not a whole number written as one, within " + RangeText());
     }
     bool binary(nlohmann::json::binary_t&) { return Unexpected("binary data"); }
