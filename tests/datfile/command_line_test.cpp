@@ -6,6 +6,7 @@
 
 #include "run_datfile.h"
 #include "temp_files.h"
+#include "term_session.h"
 
 namespace {
 
@@ -108,6 +109,25 @@ TEST(Demo, WritesTheDemoFilesAndKeepsExistingOnes) {
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), level);
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A missing directory is made (its parents are not); a failure names it.
+TEST(Demo, MakesAMissingDirectoryButNotItsParents) {
+    ScopedTempDir dir;
+    const std::string separator = TermSession::Launcher().empty() ? "/" : "\\";
+    const RunResult made = RunDatfile({"demo", "fresh"}, dir.path);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "wrote fresh" + separator + "RIDDLES.DAT\nwrote fresh" + separator + "LEVEL1.DAT\n");
+    EXPECT_EQ(DirectoryNames(dir.File("fresh")), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT"}));
+
+    const RunResult refused = RunDatfile({"demo", "no/such"}, dir.path);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "datfile: no" + separator + "such: cannot be made: no such file\n");
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"fresh"}));
 }
 
 }  // namespace
