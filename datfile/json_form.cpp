@@ -452,17 +452,17 @@ struct FormReader {
 
 }  // namespace
 
-bool ExportJson(DataKind kind, InputFile& input, std::FILE* out, std::string& error) {
+bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::string& error) {
     const KindLayout& layout = LayoutOf(kind);
     std::vector<uint8_t> slot0(layout.slotSize), slot(layout.slotSize);
     size_t moved = 0;
-    if (!ReadInput(input, slot0.data(), slot0.size(), moved, error)) return false;
+    if (!source(reinterpret_cast<char*>(slot0.data()), slot0.size(), moved, error)) return false;
     const bool wholeSlot0 = moved == layout.slotSize;
     size_t trailingBytes = wholeSlot0 ? 0 : moved;
     std::fprintf(out, "{\n  \"kind\": \"%s\",\n  \"records\": [", layout.word);
     uint64_t records = 0;
     while (wholeSlot0 && !std::ferror(out)) {
-        if (!ReadInput(input, slot.data(), slot.size(), moved, error)) return false;
+        if (!source(reinterpret_cast<char*>(slot.data()), slot.size(), moved, error)) return false;
         if (moved < layout.slotSize) {
             trailingBytes = moved;
             break;

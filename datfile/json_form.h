@@ -15,17 +15,18 @@
 #include <functional>
 #include <string>
 
-#include "data_io.h"
 #include "data_kind.h"
 
-// Writes the JSON form of the file of `kind` read from `input`, slot by slot.
-// False with `error` set when the input cannot be read; it stops early when
-// writing to `out` fails, which the caller finds in ferror(out).
-bool ExportJson(DataKind kind, InputFile& input, std::FILE* out, std::string& error);
+// Where bytes come from: up to `capacity` bytes into `buffer`, `count` of
+// them, fewer only at the end (0 there). False with `error` set when reading
+// failed.
+using ByteSource = std::function<bool(char* buffer, size_t capacity, size_t& count, std::string& error)>;
+using TextSource = ByteSource;
 
-// Where import's text comes from: up to `capacity` bytes into `buffer`,
-// `count` of them (0 at the end). False with `error` set when reading failed.
-using TextSource = std::function<bool(char* buffer, size_t capacity, size_t& count, std::string& error)>;
+// Writes the JSON form of the file of `kind` read from `source`, slot by
+// slot. False with `error` set when the input cannot be read; it stops early
+// when writing to `out` fails, which the caller finds in ferror(out).
+bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::string& error);
 
 // Where the built file's bytes go: `count` bytes at `offset`. False to stop.
 using FileSink = std::function<bool(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error)>;

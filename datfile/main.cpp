@@ -204,7 +204,11 @@ int Export(const CommandLine& line) {
         Report(error);
         return kFailed;
     }
-    const bool read = ExportJson(kind, input, stdout, error);
+    const bool read = ExportJson(
+        kind, [&](char* buffer, size_t capacity, size_t& count, std::string& problem) {
+            return ReadInput(input, buffer, capacity, count, problem);
+        },
+        stdout, error);
     CloseInput(input);
     if (std::ferror(stdout) && outputError == 0) outputError = errno != 0 ? errno : EIO;
     if (!StandardOutputWritten()) return kFailed;
