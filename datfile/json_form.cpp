@@ -1,5 +1,6 @@
 #include "json_form.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
