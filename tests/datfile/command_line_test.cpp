@@ -6,7 +6,6 @@
 
 #include "run_datfile.h"
 #include "temp_files.h"
-#include "term_session.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ TEST(Demo, WritesTheDemoFilesAndKeepsExistingOnes) {
     ScopedTempDir dir;
     const RunResult made = RunDatfile({"demo", "."}, dir.path);
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.out, "wrote ./RIDDLES.DAT\nwrote ./LEVEL1.DAT\n");
+    EXPECT_EQ(made.out, "wrote " + AsShown("./RIDDLES.DAT") + "\nwrote " + AsShown("./LEVEL1.DAT") + "\n");
     const std::string riddles = ReadFileBytes(dir.File("RIDDLES.DAT"));
     const std::string level = ReadFileBytes(dir.File("LEVEL1.DAT"));
     ASSERT_EQ(riddles.size(), 5u * 912);
@@ -100,9 +99,8 @@ TEST(Demo, WritesTheDemoFilesAndKeepsExistingOnes) {
     const RunResult kept = RunDatfile({"demo"}, dir.path);
     EXPECT_EQ(kept.status, 1);
     EXPECT_EQ(kept.out, "");
-    EXPECT_EQ(kept.err,
-              "datfile: ./RIDDLES.DAT: exists; kept (--force replaces it)\n"
-              "datfile: ./LEVEL1.DAT: exists; kept (--force replaces it)\n");
+    EXPECT_EQ(kept.err, "datfile: " + AsShown("./RIDDLES.DAT") + ": exists; kept (--force replaces it)\n"
+                        "datfile: " + AsShown("./LEVEL1.DAT") + ": exists; kept (--force replaces it)\n");
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "mine");
 
     const RunResult forced = RunDatfile({"demo", "--force"}, dir.path);
@@ -118,15 +116,14 @@ namespace {
 // A missing directory is made (its parents are not); a failure names it.
 TEST(Demo, MakesAMissingDirectoryButNotItsParents) {
     ScopedTempDir dir;
-    const std::string separator = TermSession::Launcher().empty() ? "/" : "\\";
     const RunResult made = RunDatfile({"demo", "fresh"}, dir.path);
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.out, "wrote fresh" + separator + "RIDDLES.DAT\nwrote fresh" + separator + "LEVEL1.DAT\n");
+    EXPECT_EQ(made.out, "wrote " + AsShown("fresh/RIDDLES.DAT") + "\nwrote " + AsShown("fresh/LEVEL1.DAT") + "\n");
     EXPECT_EQ(DirectoryNames(dir.File("fresh")), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT"}));
 
     const RunResult refused = RunDatfile({"demo", "no/such"}, dir.path);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "datfile: no" + separator + "such: cannot be made: no such file\n");
+    EXPECT_EQ(refused.err, "datfile: " + AsShown("no/such") + ": cannot be made: no such file\n");
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"fresh"}));
 }
 

@@ -192,7 +192,7 @@ TEST(Import, RefusesWhatCannotBeReadOrWritten) {
 
     result = RunDatfile({"import", "in.json", "nowhere/LEVEL1.DAT"}, dir.path);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "datfile: nowhere/LEVEL1.DAT: no such file; left as it is\n");
+    EXPECT_EQ(result.err, "datfile: " + AsShown("nowhere/LEVEL1.DAT") + ": no such file; left as it is\n");
 
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "kept");
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.json"}));

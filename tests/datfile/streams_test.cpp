@@ -40,7 +40,7 @@ std::string LevelFile(int programs) {
 
 struct Stream {
     const char* label;
-    std::string script;  // $D is datfile; "CMD" becomes show or export
+    std::string script;  // DATFILE becomes datfile, CMD show or export
     bool posixOnly;
 };
 
@@ -48,10 +48,10 @@ TEST(Streams, EveryReadableFileReadsToItsEnd) {
     ScopedTempDir dir;
     WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(200));  // far beyond a pipe's buffer
     const std::vector<Stream> streams = {
-        {"a pipe to -", "cat LEVEL1.DAT | $D CMD --kind level -", false},
-        {"a file as -", "$D CMD --kind level - <LEVEL1.DAT", false},
-        {"a pipe as /dev/stdin", "cat LEVEL1.DAT | $D CMD --kind level /dev/stdin", true},
-        {"a FIFO", "rm -f p; mkfifo p && { cat LEVEL1.DAT >p & } && $D CMD --kind level p", true},
+        {"a pipe to -", "cat LEVEL1.DAT | DATFILE CMD --kind level -", false},
+        {"a file as -", "DATFILE CMD --kind level - <LEVEL1.DAT", false},
+        {"a pipe as /dev/stdin", "cat LEVEL1.DAT | DATFILE CMD --kind level /dev/stdin", true},
+        {"a FIFO", "rm -f p; mkfifo p && { cat LEVEL1.DAT >p & } && DATFILE CMD --kind level p", true},
     };
     for (const char* command : {"show", "export"}) {
         const RunResult direct = RunDatfile({command, "LEVEL1.DAT"}, dir.path);
@@ -59,8 +59,9 @@ TEST(Streams, EveryReadableFileReadsToItsEnd) {
         ASSERT_NE(direct.out.find("P200"), std::string::npos);
         for (const Stream& stream : streams) {
             if (stream.posixOnly && !TermSession::Launcher().empty()) continue;
-            std::string script = "D=" + DatfileCommand() + "; " + stream.script;
+            std::string script = stream.script;
             script.replace(script.find("CMD"), 3, command);
+            script.replace(script.find("DATFILE"), 7, DatfileCommand());
             const RunResult streamed = Shell(script, dir.path);
             EXPECT_EQ(streamed.status, 0) << command << " " << stream.label << ": " << streamed.err;
             EXPECT_EQ(streamed.err, "") << command << " " << stream.label;
