@@ -73,7 +73,6 @@ bool StartStalled(StalledImport& import, const std::string& dir, const std::stri
 bool SkippedUnderLauncher() { return !TermSession::Launcher().empty(); }
 
 TEST(ReplaceFile, HoldsTheLockFromStartToEnd) {
-    if (SkippedUnderLauncher()) GTEST_SKIP() << "FIFOs and the editors' lock as POSIX has them";
     ScopedTempDir dir;
     WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
     StalledImport first;
