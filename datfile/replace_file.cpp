@@ -88,7 +88,7 @@ bool ReplaceFile(const std::string& path, const NewFileWriter& write, std::strin
                 " names (hard links), which would keep the old bytes; left as it is";
         return giveUp();
     }
-    std::string name = target;
+    std::string name = target + ".datfile";  // LEVEL1.DAT.datfile-k3Xq9Z: whose it is, should a crash leave it
     if (code == 0) code = FileCreateUnique(name, file.handle);
     if (code != 0) {
         error = DirectoryOf(target) + ": a new file cannot be made there: " + FailureText(code) + "; " + target +
