@@ -27,7 +27,8 @@ const char* const kUsage =
     "       datfile import [--kind KIND] JSON FILE\n"
     "       datfile demo [--force] [DIRECTORY]\n"
     "       datfile --help | --version\n"
-    "FILE or JSON may be - for standard input, with --kind.\n";
+    "A FILE to show or export, or the JSON, may be - for standard input; show and\n"
+    "export then need --kind.\n";
 
 const char* const kHelp =
     "\n"
