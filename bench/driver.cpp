@@ -516,7 +516,7 @@ std::vector<std::string> Traced(const std::string& strace, const std::string& tr
 // ------------------------------------------------------------ the figures
 
 struct Options {
-    std::string leveledit, riddleedit, directory, strace;
+    std::string leveledit, riddleedit, directory, strace, datfile;
     int runs = 11;
     double idleSeconds = 5;
     int pages = 25;  // "+" this often, then "-" as often
@@ -865,6 +865,63 @@ void MeasureMemory(const Options& options, const std::string& bigDirectory, cons
     }
 }
 
+// Milliseconds from fork to exit of `argv` in `directory`, standard output
+// into `outPath`; fails unless it ends with status 0. `usage` gets its
+// resources (ru_maxrss: its peak memory).
+double TimeRun(const std::vector<std::string>& argv, const std::string& directory, const std::string& outPath,
+               rusage* usage) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    double start = Now();
+    pid_t pid = fork();
+    if (pid < 0) Fail("fork failed");
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(directory.c_str()) != 0) _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    wait4(pid, &status, 0, usage);
+    double elapsed = (Now() - start) * 1000;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(argv[0] + " " + argv[1] + " failed");
+    return elapsed;
+}
+
+// datfile export of a level file of 32767 programs and import of that JSON
+// into a new file, beside the same on a level file of one program: time
+// (median) and peak memory (the largest of the runs). The import must give
+// back the file's bytes.
+void MeasureDatfile(const Options& options, const std::string& directory) {
+    struct Size {
+        const char* label;
+        int slots;
+    };
+    for (const Size size : {Size{"32767_programs", kFullLevelSlots}, Size{"1_program", 2}}) {
+        const std::string file = directory + "/LEVEL1.DAT", json = directory + "/level.json";
+        WriteLevelFile(file, size.slots, 5);
+        std::vector<double> exportMs, importMs;
+        long exportKib = 0, importKib = 0;
+        for (int run = 0; run < options.runs; ++run) {
+            rusage usage{};
+            exportMs.push_back(TimeRun({options.datfile, "export", "LEVEL1.DAT"}, directory, json, &usage));
+            exportKib = std::max(exportKib, long(usage.ru_maxrss));
+            unlink((directory + "/LEVEL2.DAT").c_str());
+            importMs.push_back(
+                TimeRun({options.datfile, "import", "level.json", "LEVEL2.DAT"}, directory, "/dev/null", &usage));
+            importKib = std::max(importKib, long(usage.ru_maxrss));
+        }
+        if (ReadTextFile(directory + "/LEVEL2.DAT") != ReadTextFile(file))
+            Fail(std::string("datfile import of the export of ") + size.label + " gave other bytes");
+        Figure((std::string("datfile_export_") + size.label + "_ms").c_str(), "%.2f", Median(exportMs));
+        FigureInt((std::string("datfile_export_") + size.label + "_peak_rss_kib").c_str(), exportKib);
+        Figure((std::string("datfile_import_") + size.label + "_ms").c_str(), "%.2f", Median(importMs));
+        FigureInt((std::string("datfile_import_") + size.label + "_peak_rss_kib").c_str(), importKib);
+        FigureInt((std::string("datfile_json_") + size.label + "_bytes").c_str(), ReadWhole(json));
+    }
+}
+
 Options ParseOptions(int argc, char** argv) {
     Options options;
 #ifdef BENCH_LEVELEDIT
@@ -883,6 +940,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (arg == "--riddleedit") options.riddleedit = value();
         else if (arg == "--dir") options.directory = value();
         else if (arg == "--strace") options.strace = value();
+        else if (arg == "--datfile") options.datfile = value();
         else if (arg == "--runs") options.runs = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--idle-seconds") options.idleSeconds = std::max(0.1, std::atof(value().c_str()));
         else if (arg == "--pages") options.pages = std::clamp(std::atoi(value().c_str()), 1, kPagingLevelSlots - 3);
@@ -890,10 +948,11 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (options.leveledit.empty() || options.riddleedit.empty() || options.directory.empty())
         Fail("usage: bench-driver --leveledit PATH --riddleedit PATH --dir SCRATCH [--strace PATH] "
-             "[--runs N] [--idle-seconds S] [--pages N]");
+             "[--datfile PATH] [--runs N] [--idle-seconds S] [--pages N]");
     for (const std::string* program : {&options.leveledit, &options.riddleedit})
         if (access(program->c_str(), X_OK) != 0) Fail(*program + " is not an executable");
     if (!options.strace.empty() && access(options.strace.c_str(), X_OK) != 0) Fail(options.strace + " is not an executable");
+    if (!options.datfile.empty() && access(options.datfile.c_str(), X_OK) != 0) Fail(options.datfile + " is not an executable");
     return options;
 }
 
@@ -914,5 +973,10 @@ int main(int argc, char** argv) {
     MeasureRedraw(options, small);
     MeasureFlush(options, small);
     MeasureMemory(options, big, small);
+    if (!options.datfile.empty()) {
+        const std::string datfileDirectory = options.directory + "/datfile";
+        MakeDirectory(datfileDirectory);
+        MeasureDatfile(options, datfileDirectory);
+    }
     return 0;
 }

@@ -5,7 +5,8 @@
 #
 #   bench/run.sh [--no-build] [BUILD_DIR]
 #
-# LEVELEDIT, RIDDLEEDIT and BENCH_DRIVER, when set, name the binaries to use;
+# LEVELEDIT, RIDDLEEDIT, DATFILE and BENCH_DRIVER, when set, name the binaries
+# to use (without datfile its figures are left out);
 # BENCH_ARGS is passed on to the driver (e.g. "--runs 9 --idle-seconds 2").
 set -euo pipefail
 
@@ -24,7 +25,7 @@ if (( build_it )); then
   if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
   fi
-  cmake --build "$build" --target leveledit riddleedit -j4 >&2
+  cmake --build "$build" --target leveledit riddleedit datfile -j4 >&2
   if grep -qs '/bench/CMakeFiles/bench-driver.dir' "$build/CMakeFiles/TargetDirectories.txt"; then
     # bench/ is part of that build.
     cmake --build "$build" --target bench-driver -j4 >&2
@@ -41,6 +42,13 @@ if (( build_it )); then
 fi
 : "${LEVELEDIT:=$build/leveledit/leveledit}"
 : "${RIDDLEEDIT:=$build/riddleedit/riddleedit}"
+: "${DATFILE:=$build/datfile/datfile}"
+datfile_args=()
+if [[ -x $DATFILE ]]; then
+  datfile_args=(--datfile "$DATFILE")
+else
+  echo "run.sh: $DATFILE is missing; the datfile figures are left out" >&2
+fi
 if [[ -z ${BENCH_DRIVER:-} ]]; then
   if [[ -x $build/bench/bench-driver ]]; then BENCH_DRIVER=$build/bench/bench-driver
   else BENCH_DRIVER=$build/bench-standalone/bench-driver; fi
@@ -69,4 +77,4 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/editors-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # shellcheck disable=SC2086  # BENCH_ARGS is split on purpose
 "$BENCH_DRIVER" --leveledit "$LEVELEDIT" --riddleedit "$RIDDLEEDIT" --dir "$scratch" \
-  "${strace_args[@]}" ${BENCH_ARGS:-}
+  "${strace_args[@]}" "${datfile_args[@]}" ${BENCH_ARGS:-}

@@ -237,3 +237,131 @@ void ArgumentsAsUtf8(int& argc, char**& argv) {
     argc = count;
     argv = utf8;
 }
+
+// ------------------------------------------------ datfile's streams and replacements
+
+#include <string>
+
+uint16_t FileCreateUnique(std::string& name, FileHandle& handle) {
+    handle = kClosedFile;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long long seed = (unsigned long long)GetCurrentProcessId() * 2654435761ull ^
+                                        GetTickCount64() * 40503ull ^ (unsigned long long)(++counter) * 97ull;
+        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        std::string candidate = name + "-";
+        unsigned long long rest = seed;
+        for (int i = 0; i < 8; ++i, rest /= 36) candidate += digits[rest % 36];
+        if (!Widen(candidate.c_str(), wideName)) return LastFailure(true);
+        // Shared for deletion, so that an ending break can remove it while open.
+        HANDLE opened = CreateFileW(wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened != INVALID_HANDLE_VALUE) {
+            handle = reinterpret_cast<FileHandle>(opened);
+            name = candidate;
+            return 0;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return LastFailure(true);
+    }
+    return kAccessDenied;
+}
+
+// The new file gets the directory's inherited permissions; a read-only file
+// is refused before this, as it cannot be opened for writing.
+uint16_t FileKeepModeAndOwner(FileHandle, FileHandle) { return 0; }
+
+uint16_t FileLinkCount(FileHandle handle, int64_t& links) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(AsHandle(handle), &information)) return LastFailure(false);
+    links = int64_t(information.nNumberOfLinks);
+    return 0;
+}
+
+// A file open without delete sharing cannot be renamed or replaced: the name
+// still names it.
+uint16_t FileNamesHandle(const char*, FileHandle, bool& same) {
+    same = true;
+    return 0;
+}
+
+uint16_t FileReplaceHeld(const char* from, const char* to, FileHandle& held) {
+    if (held != kClosedFile) CloseHandle(AsHandle(held));
+    held = kClosedFile;
+    return FileReplace(from, to);
+}
+
+// MoveFileExW with MOVEFILE_WRITE_THROUGH returns once the rename is on disk.
+uint16_t DirectoryFlush(const char*) { return 0; }
+
+uint16_t DirectoryCreate(const char* name) {
+    if (!Widen(name, wideName)) return LastFailure(true);
+    return CreateDirectoryW(wideName, nullptr) ? 0 : LastFailure(true);
+}
+
+std::string LinkFollowed(const std::string& name) { return name; }
+
+void IgnoreFileSizeSignal() {}
+
+namespace {
+
+wchar_t removedFirst[kWideNameCapacity];
+wchar_t removedSecond[kWideNameCapacity];
+volatile LONG removalNames = 0;
+bool removalHandlerSet = false;
+
+// Runs on a thread of its own at a break or when the console closes; the
+// default handler that comes next ends the process.
+BOOL WINAPI RemoveOnBreak(DWORD) {
+    if (removalNames > 0) DeleteFileW(removedFirst);
+    if (removalNames > 1) DeleteFileW(removedSecond);
+    return FALSE;
+}
+
+}  // namespace
+
+void RemoveOnEndingSignal(const char* first, const char* second) {
+    removalNames = 0;
+    if (first != nullptr && Widen(first, removedFirst)) {
+        LONG names = 1;
+        if (second != nullptr && Widen(second, removedSecond)) names = 2;
+        removalNames = names;
+    }
+    if (!removalHandlerSet && removalNames > 0) removalHandlerSet = SetConsoleCtrlHandler(RemoveOnBreak, TRUE) != 0;
+}
+
+void HoldEndingSignals(bool) {}
+
+FileHandle StandardInputHandle() { return reinterpret_cast<FileHandle>(GetStdHandle(STD_INPUT_HANDLE)); }
+
+uint16_t FileReadNext(FileHandle handle, void* bytes, int64_t count, int64_t& moved) {
+    moved = 0;
+    auto* into = static_cast<uint8_t*>(bytes);
+    while (moved < count) {
+        const int64_t left = count - moved;
+        const DWORD piece = left > (int64_t(1) << 30) ? DWORD(1) << 30 : DWORD(left);
+        DWORD step = 0;
+        if (!ReadFile(AsHandle(handle), into + moved, piece, &step, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;  // the writer is gone: the end
+            return FailureCodeFor(int(error), false);
+        }
+        if (step == 0) break;
+        moved += step;
+    }
+    return 0;
+}
+
+uint16_t FileRewind(FileHandle handle) {
+    if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return kSeekError;
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    return SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) ? 0 : LastFailure(false);
+}
+
+std::string NativePath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+char PathSeparator() { return '\\'; }

@@ -1,28 +1,7 @@
 #include "data_io.h"
 
-#include "file_ops.h"
 #include "recfile.h"
-
-namespace {
-
-// Tells whether the file at `path` may be replaced: it does not exist yet,
-// or it opens for reading and writing with no other program holding it.
-bool MayReplace(const std::string& path, std::string& error) {
-    FileHandle handle = kClosedFile;
-    const uint16_t code = FileOpenExisting(path.c_str(), handle);
-    if (code == 0) {
-        FileClose(handle);
-        return true;
-    }
-    if (code == kNoSuchFile) return true;
-    if (code == kAccessDenied)
-        error = path + ": open in an editor, or may not be written; left as it is";
-    else
-        error = path + ": " + FailureText(code) + "; left as it is";
-    return false;
-}
-
-}  // namespace
+#include "replace_file.h"
 
 std::string FailureText(uint16_t code) {
     switch (code) {
@@ -40,27 +19,69 @@ std::string FailureText(uint16_t code) {
     }
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    FileHandle handle = kClosedFile;
-    uint16_t code = FileOpenForReading(path.c_str(), handle);
+bool OpenInput(const std::string& path, InputFile& input, std::string& error) {
+    input = InputFile();
+    if (path == "-") {
+        input.name = "standard input";
+        input.handle = StandardInputHandle();
+        input.standardInput = true;
+        return true;
+    }
+    input.name = path;
+    const uint16_t code = FileOpenForReading(path.c_str(), input.handle);
     if (code != 0) {
         error = path + ": " + FailureText(code);
         return false;
     }
-    int64_t length = 0;
-    int64_t moved = 0;
-    code = FileLength(handle, length);
-    if (code == 0) {
-        bytes.assign(size_t(length), '\0');
-        code = FileReadAt(handle, bytes.data(), length, 0, moved);
-    }
-    FileClose(handle);
-    if (code != 0) {
-        error = path + ": " + FailureText(code);
-        return false;
-    }
-    bytes.resize(size_t(moved));  // a file cut meanwhile gives what was there
     return true;
+}
+
+bool ReadInput(InputFile& input, void* bytes, size_t count, size_t& moved, std::string& error) {
+    moved = 0;
+    if (input.readingSpool) {
+        moved = std::fread(bytes, 1, count, input.spool);
+        if (!std::ferror(input.spool)) return true;
+        error = input.name + ": its temporary copy cannot be read";
+        return false;
+    }
+    int64_t got = 0;
+    const uint16_t code = FileReadNext(input.handle, bytes, int64_t(count), got);
+    moved = size_t(got);
+    if (code != 0) {
+        error = input.name + ": " + FailureText(code);
+        return false;
+    }
+    if (input.spool != nullptr && moved > 0 && std::fwrite(bytes, 1, moved, input.spool) != moved) {
+        error = input.name + ": cannot be kept in a temporary file to be read twice";
+        return false;
+    }
+    return true;
+}
+
+bool KeepForRereading(InputFile& input, std::string& error) {
+    if (FileRewind(input.handle) == 0) return true;  // a file: read again from its start
+    input.spool = std::tmpfile();
+    if (input.spool != nullptr) return true;
+    error = input.name + ": no temporary file can be made to read it twice";
+    return false;
+}
+
+bool RereadInput(InputFile& input, std::string& error) {
+    if (input.spool != nullptr) {
+        input.readingSpool = std::fflush(input.spool) == 0 && std::fseek(input.spool, 0, SEEK_SET) == 0;
+        if (input.readingSpool) return true;
+    } else if (FileRewind(input.handle) == 0) {
+        return true;
+    }
+    error = input.name + ": cannot be read again";
+    return false;
+}
+
+void CloseInput(InputFile& input) {
+    if (input.spool != nullptr) std::fclose(input.spool);
+    input.spool = nullptr;
+    if (!input.standardInput && input.handle != kClosedFile) FileClose(input.handle);
+    input.handle = kClosedFile;
 }
 
 bool PathExists(const std::string& path) {
@@ -70,40 +91,8 @@ bool PathExists(const std::string& path) {
     return code != kNoSuchFile;
 }
 
-std::string NewFileBeside(const std::string& path) { return path + ".datfile-new"; }
-
 bool WriteDataFile(const std::string& path, const std::string& bytes, std::string& error) {
-    if (!MayReplace(path, error)) return false;
-    const std::string newFile = NewFileBeside(path);
-    // A leftover of a run that was cut short goes first, and with it anything
-    // else by that name, a symbolic link included: the bytes go into a file of
-    // our own.
-    FileRemove(newFile.c_str());
-    FileHandle handle = kClosedFile;
-    uint16_t code = FileCreate(newFile.c_str(), handle);
-    if (code != 0) {
-        error = newFile + ": " + FailureText(code) + "; " + path + " left as it is";
-        return false;
-    }
-    int64_t moved = 0;
-    const int64_t count = int64_t(bytes.size());
-    code = FileWriteAt(handle, bytes.data(), count, 0, moved);
-    if (code == 0 && moved != count) code = kShortWrite;
-    if (code == 0) code = FileTruncate(handle, count);  // should the name have come back meanwhile
-    if (code == 0) code = FileFlush(handle);
-    const uint16_t closed = FileClose(handle);
-    if (code == 0) code = closed;
-    // Asked again just before the rename: an editor may have opened it meanwhile.
-    if (code != 0 || !MayReplace(path, error)) {
-        if (code != 0) error = newFile + ": " + FailureText(code) + "; " + path + " left as it is";
-        FileRemove(newFile.c_str());
-        return false;
-    }
-    code = FileReplace(newFile.c_str(), path.c_str());
-    if (code != 0) {
-        error = path + ": cannot be replaced: " + FailureText(code) + "; left as it is";
-        FileRemove(newFile.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFile(
+        path, [&](NewFile& file, std::string& problem) { return WriteNewFile(file, 0, bytes.data(), bytes.size(), problem); },
+        error);
 }

@@ -1,24 +1,43 @@
-// Whole files in and out through the platform's file operations. A data file
-// is never written in place: the new bytes go into a file beside it, which is
-// flushed and then renamed over it, so a failure leaves the old file whole.
+// Data files in and out through the platform's file operations. Input is read
+// from its start to its end, whatever size the file system reports, so pipes,
+// FIFOs and standard input ("-") read as well as files. A data file is never
+// written in place: see replace_file.h.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+#include "file_ops.h"
 
 // What a failure code of the file operations means, in words.
 std::string FailureText(uint16_t code);
 
-// Reads the whole file (shared with other readers, an editor included).
-// False with `error` set ("PATH: no such file") when it cannot.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
+// An input open for reading (shared with other readers, an editor included).
+struct InputFile {
+    std::string name;  // for messages: the path, or "standard input"
+    FileHandle handle = kClosedFile;
+    bool standardInput = false;
+    std::FILE* spool = nullptr;  // a copy of a stream that must be read twice
+    bool readingSpool = false;
+};
+
+// Opens `path`, or standard input for "-". False with `error` set
+// ("PATH: no such file") when it cannot.
+bool OpenInput(const std::string& path, InputFile& input, std::string& error);
+
+// Reads up to `count` bytes, fewer only at the end. False with `error` set.
+bool ReadInput(InputFile& input, void* bytes, size_t count, size_t& moved, std::string& error);
+
+// Makes the next ReadInput start from the beginning again. Call
+// KeepForRereading before the first read: a pipe is kept in a temporary
+// file as it is read. False with `error` set.
+bool KeepForRereading(InputFile& input, std::string& error);
+bool RereadInput(InputFile& input, std::string& error);
+
+void CloseInput(InputFile& input);
 
 // True when `path` names something that exists (or may not be looked at).
 bool PathExists(const std::string& path);
 
-// Replaces (or creates) the file at `path` with `bytes`. Refused, with the
-// file left as it is, when a program holds it open the way the editors do
-// or it may not be written.
+// Replaces (or creates) the file at `path` with `bytes` (see ReplaceFile).
 bool WriteDataFile(const std::string& path, const std::string& bytes, std::string& error);
-
-// The name of the file the new bytes go into before they replace `path`.
-std::string NewFileBeside(const std::string& path);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "data_io.h"
+#include "file_ops.h"
 #include "glyph_text.h"
 #include "json_form.h"
 
@@ -36,7 +37,7 @@ const char* const kDemoLevel = R"({
 })";
 
 bool WriteDemoFile(const std::string& directory, const char* name, const char* json, bool force) {
-    const std::string path = directory + "/" + name;
+    const std::string path = directory + PathSeparator() + name;
     std::string error;
     if (!force && PathExists(path)) {
         std::fflush(stdout);  // as main's messages: see StandardStreamsAsBytes
@@ -46,7 +47,7 @@ bool WriteDemoFile(const std::string& directory, const char* name, const char* j
     }
     DataKind kind = KindFromName(name);
     std::string bytes;
-    if (!ImportJson(json, kind, bytes, error) || !WriteDataFile(path, bytes, error)) {
+    if (!ImportJsonText(json, kind, bytes, error) || !WriteDataFile(path, bytes, error)) {
         std::fflush(stdout);
         std::fprintf(stderr, "datfile: %s\n", TerminalSafe(error).c_str());
         std::fflush(stderr);
@@ -59,6 +60,16 @@ bool WriteDemoFile(const std::string& directory, const char* name, const char* j
 }  // namespace
 
 int MakeDemoFiles(const std::string& directory, bool force) {
+    if (!PathExists(directory)) {
+        const uint16_t code = DirectoryCreate(directory.c_str());
+        if (code != 0) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "datfile: %s: cannot be made: %s\n", TerminalSafe(directory).c_str(),
+                         FailureText(code).c_str());
+            std::fflush(stderr);
+            return 1;
+        }
+    }
     bool written = WriteDemoFile(directory, "RIDDLES.DAT", kDemoRiddles, force);
     written = WriteDemoFile(directory, "LEVEL1.DAT", kDemoLevel, force) && written;
     return written ? 0 : 1;

@@ -3,7 +3,8 @@
 #include <string>
 
 // Writes RIDDLES.DAT (four riddles) and LEVEL1.DAT (three programs) into
-// `directory`, telling "wrote PATH" for each. A file that exists is kept and
-// reported unless `force` is set. Returns the exit status: 0 when both were
+// `directory` (made when it is missing, not its parents), telling "wrote
+// PATH" for each. A file that exists is kept and reported unless `force` is
+// set. Returns the exit status: 0 when both were
 // written, 1 when either was not.
 int MakeDemoFiles(const std::string& directory, bool force);

@@ -1,14 +1,15 @@
 #include "json_form.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <streambuf>
+#include <istream>
 #include <vector>
 
 #include "glyph_text.h"
+#include "json_text.h"
 #include "little_endian.h"
 #include "riddle_record.h"
 
@@ -69,246 +70,463 @@ std::string Indented(const Json& value, int depth) {
 
 // ------------------------------------------------------------------ import
 
-std::string KindOf(const Json& value) {
-    const std::string type = value.type_name();
-    if (type == "null") return "null";
-    if (type == "array" || type == "object") return "an " + type;
-    return "a " + type;
-}
+// The SAX reader of the JSON form. It knows at every point which value may
+// come, refuses anything else at once (so nothing nests deeper than the form:
+// four levels), refuses a key given twice, and hands on each record once it
+// is whole.
+struct FormReader {
+    enum Frame { kTopFrame, kRecordsFrame, kRecordFrame, kLinesFrame, kBehindFrame, kLengthFrame };
+    struct Level {
+        Frame frame = kTopFrame;
+        uint32_t seen = 0;  // the keys given so far, by their number
+        std::string key;
+        int keyNumber = -1;
+        size_t index = 0;  // of the next element of an array
+    };
 
-bool Fail(std::string& error, const std::string& place, const std::string& message) {
-    error = place + ": " + message;
-    return false;
-}
+    DataKind& kind;
+    const FileSink& sink;
+    std::string& error;
+    std::vector<Level> levels;
+    bool sinkFailed = false;
 
-bool NeedType(const Json& value, bool fits, const char* needed, const std::string& place, std::string& error) {
-    if (fits) return true;
-    return Fail(error, place, std::string(needed) + " is needed, not " + KindOf(value));
-}
+    size_t records = 0;
+    std::string slot0, trailing;
+    bool slot0Given = false;
 
-// A whole number of 32 bits: an integer, or a number with no fraction.
-bool Int32Of(const Json& value, const std::string& place, int32_t& number, std::string& error) {
-    if (!NeedType(value, value.is_number(), "a number", place, error)) return false;
-    const char* range = " is outside 32 bits (-2147483648 to 2147483647)";
-    if (value.is_number_unsigned()) {
-        const uint64_t whole = value.get<uint64_t>();
-        if (whole > uint64_t(std::numeric_limits<int32_t>::max())) return Fail(error, place, value.dump() + range);
-        number = int32_t(whole);
-    } else if (value.is_number_integer()) {
-        const int64_t whole = value.get<int64_t>();
-        if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max())
-            return Fail(error, place, value.dump() + range);
-        number = int32_t(whole);
-    } else {
-        const double real = value.get<double>();
-        if (!std::isfinite(real) || real != std::floor(real))
-            return Fail(error, place, value.dump() + " is not a whole number");
-        if (real < -2147483648.0 || real > 2147483647.0) return Fail(error, place, value.dump() + range);
-        number = int32_t(real);
+    // The record being read.
+    std::vector<uint8_t> slot;
+    std::vector<std::string> behind;  // per text field, hex decoded
+    std::vector<int> lengths;          // per text field, -1 when not given
+
+    FormReader(DataKind& k, const FileSink& s, std::string& e) : kind(k), sink(s), error(e) {}
+
+    bool Fail(const std::string& place, const std::string& message) {
+        if (error.empty()) error = place + ": " + message;
+        return false;
     }
-    return true;
-}
 
-bool HexBytesOf(const Json& value, const std::string& place, std::string& bytes, std::string& error) {
-    if (!NeedType(value, value.is_string(), "a hex string", place, error)) return false;
-    if (!BytesOfHex(value.get<std::string>(), bytes)) return Fail(error, place, "not a hex string (two digits a byte)");
-    return true;
-}
+    std::string RecordPlace() const { return "records[" + std::to_string(records) + "]"; }
 
-bool KnownKeys(const Json& object, const std::vector<std::string>& known, const std::string& prefix,
-               std::string& error) {
-    for (const auto& item : object.items()) {
-        bool found = false;
-        for (const std::string& key : known) found = found || key == item.key();
-        if (found) continue;
-        std::string list;
-        for (const std::string& key : known) list += (list.empty() ? "" : ", ") + key;
-        return Fail(error, prefix + item.key(), "unknown field; known here: " + list);
+    // The place of the value that comes next.
+    std::string Place() const {
+        if (levels.empty()) return "the top level";
+        const Level& level = levels.back();
+        switch (level.frame) {
+            case kTopFrame: return level.key;
+            case kRecordsFrame: return "records[" + std::to_string(level.index) + "]";
+            case kRecordFrame: return RecordPlace() + "." + level.key;
+            case kLinesFrame: return RecordPlace() + ".lines[" + std::to_string(level.index) + "]";
+            case kBehindFrame: return RecordPlace() + ".behind." + level.key;
+            case kLengthFrame: return RecordPlace() + ".length." + level.key;
+        }
+        return "";
     }
-    return true;
-}
 
-const TextField* TextFieldOf(const KindLayout& layout, const std::string& key) {
-    for (const TextField& field : layout.texts)
-        if (FieldKey(field) == key) return &field;
-    return nullptr;
-}
+    const KindLayout& Layout() const { return LayoutOf(kind); }
 
-bool PutText(const TextField& field, const Json& value, const std::string& place, uint8_t* slot,
-             std::string& error) {
-    if (!NeedType(value, value.is_string(), "a string", place, error)) return false;
-    std::string text, problem;
-    if (!BytesOfText(value.get<std::string>(), text, problem)) return Fail(error, place, problem);
-    if (text.size() > size_t(field.capacity))
-        return Fail(error, place,
-                    std::to_string(text.size()) + " characters, at most " + std::to_string(field.capacity));
-    slot[field.offset] = uint8_t(text.size());
-    std::memcpy(slot + field.offset + 1, text.data(), text.size());
-    return true;
-}
-
-bool PutRecord(const KindLayout& layout, const Json& record, const std::string& place, uint8_t* slot,
-               std::string& error) {
-    if (!NeedType(record, record.is_object(), "an object", place, error)) return false;
-    std::vector<std::string> known;
-    for (const TextField& field : layout.texts)
-        if (field.line <= 0) known.push_back(field.name);
-    for (const NumberField& field : layout.numbers) known.push_back(field.name);
-    known.push_back("behind");
-    known.push_back("length");
-    if (!KnownKeys(record, known, place + ".", error)) return false;
-
-    for (const TextField& field : layout.texts) {
-        if (field.line >= 0 || !record.contains(field.name)) continue;
-        if (!PutText(field, record[field.name], place + "." + field.name, slot, error)) return false;
+    void Push(Frame frame) {
+        Level level;
+        level.frame = frame;
+        levels.push_back(level);
     }
-    if (layout.kind == kRiddleFile && record.contains("lines")) {
-        const Json& lines = record["lines"];
-        const std::string linesPlace = place + ".lines";
-        if (!NeedType(lines, lines.is_array(), "an array of strings", linesPlace, error)) return false;
-        if (lines.size() > size_t(kRiddleLines))
-            return Fail(error, linesPlace,
-                        std::to_string(lines.size()) + " lines, at most " + std::to_string(kRiddleLines));
-        for (const TextField& field : layout.texts) {
-            if (field.line < 0 || size_t(field.line) >= lines.size()) continue;
-            const std::string linePlace = linesPlace + "[" + std::to_string(field.line) + "]";
-            if (!PutText(field, lines[size_t(field.line)], linePlace, slot, error)) return false;
+
+    // Whether a number may come at the place now.
+    bool NumberHere() const {
+        if (levels.empty()) return false;
+        const Level& level = levels.back();
+        if (level.frame == kLengthFrame) return true;
+        if (level.frame != kRecordFrame) return false;
+        for (const NumberField& field : Layout().numbers)
+            if (level.key == field.name) return true;
+        return false;
+    }
+
+    // What may come at the place now: "a string", "an object", ...
+    std::string Needed() const {
+        if (levels.empty()) return "an object";
+        const Level& level = levels.back();
+        switch (level.frame) {
+            case kTopFrame:
+                if (level.key == "records") return "an array";
+                if (level.key == "kind") return "a string";
+                return "a hex string";
+            case kRecordsFrame: return "an object";
+            case kRecordFrame:
+                if (level.key == "lines") return "an array of strings";
+                if (level.key == "behind" || level.key == "length") return "an object";
+                return NumberHere() ? "a number" : "a string";
+            case kLinesFrame: return "a string";
+            case kBehindFrame: return "a hex string";
+            case kLengthFrame: return "a number";
+        }
+        return "";
+    }
+
+    bool Unexpected(const char* given) { return Fail(Place(), Needed() + " is needed, not " + given); }
+
+    // The range a whole number at the place must lie in.
+    void RangeHere(int64_t& low, int64_t& high) const {
+        low = std::numeric_limits<int32_t>::min();
+        high = std::numeric_limits<int32_t>::max();
+        if (!levels.empty() && levels.back().frame == kLengthFrame) {
+            low = Layout().texts[size_t(levels.back().keyNumber)].capacity + 1;
+            high = 255;
         }
     }
 
-    for (const NumberField& field : layout.numbers) {
-        if (!record.contains(field.name)) continue;
-        int32_t number = 0;
-        if (!Int32Of(record[field.name], place + "." + field.name, number, error)) return false;
-        LittleEndian32 stored;
-        SetInt32(stored, number);
-        std::memcpy(slot + field.offset, stored.bytes, 4);
+    std::string RangeText() const {
+        int64_t low, high;
+        RangeHere(low, high);
+        const std::string range = std::to_string(low) + " to " + std::to_string(high);
+        if (levels.back().frame == kLengthFrame) return range + " (a length up to the capacity comes from the text)";
+        return "32 bits (" + range + ")";
     }
 
-    if (record.contains("behind")) {
-        const Json& behind = record["behind"];
-        const std::string behindPlace = place + ".behind";
-        if (!NeedType(behind, behind.is_object(), "an object", behindPlace, error)) return false;
-        for (const auto& item : behind.items()) {
-            const std::string itemPlace = behindPlace + "." + item.key();
-            const TextField* field = TextFieldOf(layout, item.key());
-            if (field == nullptr) return Fail(error, itemPlace, "no such text field");
-            std::string bytes;
-            if (!HexBytesOf(item.value(), itemPlace, bytes, error)) return false;
-            const int textLength = slot[field->offset];
-            if (bytes.size() > size_t(field->capacity - textLength))
-                return Fail(error, itemPlace,
-                            std::to_string(bytes.size()) + " bytes, at most " +
-                                std::to_string(field->capacity - textLength) + " behind a text of " +
+    // A key of the open object: known here, and not given before.
+    bool TakeKey(Level& level, const std::vector<std::string>& known, const std::string& place,
+                 const std::string& unknownMessage, const std::string& key) {
+        for (size_t i = 0; i < known.size(); ++i) {
+            if (known[i] != key) continue;
+            if (level.seen & (uint32_t(1) << i)) return Fail(place, "given twice");
+            level.seen |= uint32_t(1) << i;
+            level.key = key;
+            level.keyNumber = int(i);
+            return true;
+        }
+        std::string message = unknownMessage;
+        if (message.empty()) {
+            message = "unknown field; known here: ";
+            for (size_t i = 0; i < known.size(); ++i) message += (i > 0 ? ", " : "") + known[i];
+        }
+        return Fail(place, message);
+    }
+
+    std::vector<std::string> RecordKeys() const {
+        std::vector<std::string> known;
+        for (const TextField& field : Layout().texts)
+            if (field.line <= 0) known.push_back(field.name);
+        for (const NumberField& field : Layout().numbers) known.push_back(field.name);
+        known.push_back("behind");
+        known.push_back("length");
+        return known;
+    }
+
+    std::vector<std::string> TextKeys() const {
+        std::vector<std::string> known;
+        for (const TextField& field : Layout().texts) known.push_back(FieldKey(field));
+        return known;
+    }
+
+    // The text field a key of the record names (the first line for "lines").
+    const TextField* TextNamed(const std::string& key, int line) const {
+        for (const TextField& field : Layout().texts)
+            if (key == field.name && field.line == line) return &field;
+        return nullptr;
+    }
+
+    bool PutText(const TextField& field, const std::string& value) {
+        std::string text, problem;
+        if (!BytesOfText(value, text, problem)) return Fail(Place(), problem);
+        if (text.size() > size_t(field.capacity))
+            return Fail(Place(), std::to_string(text.size()) + " characters, at most " + std::to_string(field.capacity));
+        slot[field.offset] = uint8_t(text.size());
+        std::memcpy(slot.data() + field.offset + 1, text.data(), text.size());
+        return true;
+    }
+
+    // A whole number at the place; `beyond` when it is past 64 bits' reach.
+    bool Whole(int64_t number, const std::string& shown, bool beyond) {
+        if (!NumberHere()) return Unexpected("a number");
+        const Level& level = levels.back();
+        if (level.frame == kLengthFrame && Layout().texts[size_t(level.keyNumber)].capacity == 255)
+            return Fail(Place(), "no length byte is above this field's 255");
+        int64_t low, high;
+        RangeHere(low, high);
+        if (beyond || number < low || number > high)
+            return Fail(Place(), shown + (level.frame == kLengthFrame ? " is not from " : " is outside ") + RangeText());
+        if (level.frame == kLengthFrame) {
+            lengths[size_t(level.keyNumber)] = int(number);
+            return true;
+        }
+        for (const NumberField& field : Layout().numbers) {
+            if (level.key != field.name) continue;
+            LittleEndian32 stored;
+            SetInt32(stored, int32_t(number));
+            std::memcpy(slot.data() + field.offset, stored.bytes, 4);
+        }
+        return true;
+    }
+
+    // ---- the SAX interface
+    bool null() { return Unexpected("null"); }
+    bool boolean(bool) { return Unexpected("a boolean"); }
+    bool number_integer(int64_t number) { return Whole(number, std::to_string(number), false); }
+    bool number_unsigned(uint64_t number) {
+        const bool beyond = number > uint64_t(std::numeric_limits<int64_t>::max());
+        return Whole(beyond ? 0 : int64_t(number), std::to_string(number), beyond);
+    }
+    bool number_float(double, const std::string& written) {
+        if (!NumberHere()) return Unexpected("a number");
+        // Digits alone that no 64 bits hold come here too.
+        const bool digits = written.find_first_not_of("-0123456789") == std::string::npos;
+        if (digits) return Fail(Place(), written + " is outside " + RangeText());
+        return Fail(Place(), written + " is not a whole number written as one, within " + RangeText());
+    }
+    bool binary(nlohmann::json::binary_t&) { return Unexpected("binary data"); }
+
+    bool string(std::string& value) {
+        if (levels.empty()) return Unexpected("a string");
+        Level& level = levels.back();
+        const std::string place = Place();
+        switch (level.frame) {
+            case kTopFrame:
+                if (level.key == "kind") {
+                    const DataKind named = KindFromWord(value);
+                    const std::string quoted = Json(value).dump();
+                    if (named == kNoKind) return Fail(place, quoted + " is neither \"level\" nor \"riddles\"");
+                    if (kind != kNoKind && named != kind)
+                        return Fail(place, quoted + ", but the file to make is a " + LayoutOf(kind).fileWord);
+                    kind = named;
+                    return true;
+                }
+                if (level.key == "records") return Unexpected("a string");
+                if (!BytesOfHex(value, level.key == "slot0" ? slot0 : trailing))
+                    return Fail(place, "not a hex string (two digits a byte)");
+                slot0Given = slot0Given || level.key == "slot0";
+                return true;
+            case kRecordsFrame: return Unexpected("a string");
+            case kRecordFrame: {
+                const TextField* field = TextNamed(level.key, -1);
+                if (field == nullptr) return Unexpected("a string");
+                return PutText(*field, value);
+            }
+            case kLinesFrame: {
+                if (level.index >= size_t(kRiddleLines))
+                    return Fail(RecordPlace() + ".lines", std::to_string(kRiddleLines + 1) + " lines or more, at most " +
+                                                                  std::to_string(kRiddleLines));
+                const TextField* field = TextNamed("lines", int(level.index));
+                if (!PutText(*field, value)) return false;
+                ++level.index;
+                return true;
+            }
+            case kBehindFrame: {
+                std::string bytes;
+                if (!BytesOfHex(value, bytes)) return Fail(place, "not a hex string (two digits a byte)");
+                behind[size_t(level.keyNumber)] = bytes;
+                return true;
+            }
+            case kLengthFrame: return Unexpected("a string");
+        }
+        return false;
+    }
+
+    bool start_object(size_t) {
+        if (levels.empty()) {
+            Push(kTopFrame);
+            return true;
+        }
+        Level& level = levels.back();
+        if (level.frame == kRecordsFrame) {
+            if (kind == kNoKind)
+                return Fail("kind", "not given before the records, and neither --kind nor the file's name tells it");
+            slot.assign(Layout().slotSize, 0);
+            behind.assign(Layout().texts.size(), std::string());
+            lengths.assign(Layout().texts.size(), -1);
+            Push(kRecordFrame);
+            return true;
+        }
+        if (level.frame == kRecordFrame && level.key == "behind") {
+            Push(kBehindFrame);
+            return true;
+        }
+        if (level.frame == kRecordFrame && level.key == "length") {
+            Push(kLengthFrame);
+            return true;
+        }
+        return Unexpected("an object");
+    }
+
+    bool start_array(size_t) {
+        if (!levels.empty()) {
+            const Level& level = levels.back();
+            if (level.frame == kTopFrame && level.key == "records") {
+                Push(kRecordsFrame);
+                return true;
+            }
+            if (level.frame == kRecordFrame && level.key == "lines" && TextNamed("lines", 0) != nullptr) {
+                Push(kLinesFrame);
+                return true;
+            }
+        }
+        return Unexpected("an array");
+    }
+
+    bool end_array() {
+        levels.pop_back();
+        return true;
+    }
+
+    bool key(std::string& name) {
+        Level& level = levels.back();
+        const std::string prefix = level.frame == kTopFrame    ? ""
+                                   : level.frame == kRecordFrame ? RecordPlace() + "."
+                                   : level.frame == kBehindFrame ? RecordPlace() + ".behind."
+                                                                 : RecordPlace() + ".length.";
+        switch (level.frame) {
+            case kTopFrame: return TakeKey(level, {"kind", "records", "slot0", "trailing"}, name, "", name);
+            case kRecordFrame: return TakeKey(level, RecordKeys(), prefix + name, "", name);
+            default: return TakeKey(level, TextKeys(), prefix + name, "no such text field", name);
+        }
+    }
+
+    bool EndRecord() {
+        const KindLayout& layout = Layout();
+        for (size_t i = 0; i < layout.texts.size(); ++i) {
+            const TextField& field = layout.texts[i];
+            if (behind[i].empty()) continue;
+            const int textLength = slot[field.offset];
+            if (behind[i].size() > size_t(field.capacity - textLength))
+                return Fail(RecordPlace() + ".behind." + FieldKey(field),
+                            std::to_string(behind[i].size()) + " bytes, at most " +
+                                std::to_string(field.capacity - textLength) + " behind a text of " +
                                 std::to_string(textLength) + " characters");
-            std::memcpy(slot + field->offset + 1 + textLength, bytes.data(), bytes.size());
+            std::memcpy(slot.data() + field.offset + 1 + textLength, behind[i].data(), behind[i].size());
         }
+        for (size_t i = 0; i < layout.texts.size(); ++i)
+            if (lengths[i] >= 0) slot[layout.texts[i].offset] = uint8_t(lengths[i]);
+        if (!sink(uint64_t(records + 1) * layout.slotSize, slot.data(), slot.size(), error)) {
+            sinkFailed = true;
+            return false;
+        }
+        ++records;
+        return true;
     }
 
-    if (record.contains("length")) {
-        const Json& lengths = record["length"];
-        const std::string lengthPlace = place + ".length";
-        if (!NeedType(lengths, lengths.is_object(), "an object", lengthPlace, error)) return false;
-        for (const auto& item : lengths.items()) {
-            const std::string itemPlace = lengthPlace + "." + item.key();
-            const TextField* field = TextFieldOf(layout, item.key());
-            if (field == nullptr) return Fail(error, itemPlace, "no such text field");
-            int32_t length = 0;
-            if (!Int32Of(item.value(), itemPlace, length, error)) return false;
-            if (field->capacity == 255) return Fail(error, itemPlace, "no length byte is above this field's 255");
-            if (length <= field->capacity || length > 255)
-                return Fail(error, itemPlace,
-                            std::to_string(length) + " is not from " + std::to_string(field->capacity + 1) +
-                                " to 255 (a length up to the capacity comes from the text)");
-            slot[field->offset] = uint8_t(length);
+    bool EndDocument() {
+        if (kind == kNoKind) return Fail("kind", "not given, and neither --kind nor the file's name tells it");
+        const KindLayout& layout = Layout();
+        if (slot0.size() > layout.slotSize)
+            return Fail("slot0", std::to_string(slot0.size()) + " bytes, at most " + std::to_string(layout.slotSize));
+        if (trailing.size() >= layout.slotSize)
+            return Fail("trailing",
+                        std::to_string(trailing.size()) + " bytes, at most " + std::to_string(layout.slotSize - 1));
+        uint64_t end = 0;
+        if (records > 0 || slot0Given) {
+            slot0.resize(layout.slotSize, '\0');
+            const auto* bytes = reinterpret_cast<const uint8_t*>(slot0.data());
+            if (!sink(0, bytes, slot0.size(), error)) {
+                sinkFailed = true;
+                return false;
+            }
+            end = uint64_t(records + 1) * layout.slotSize;
         }
+        if (!trailing.empty() &&
+            !sink(end, reinterpret_cast<const uint8_t*>(trailing.data()), trailing.size(), error)) {
+            sinkFailed = true;
+            return false;
+        }
+        return true;
     }
-    return true;
-}
+
+    bool end_object() {
+        const Frame frame = levels.back().frame;
+        levels.pop_back();
+        if (frame == kRecordFrame) {
+            if (!EndRecord()) return false;
+            ++levels.back().index;
+            return true;
+        }
+        if (frame == kTopFrame) return EndDocument();
+        return true;
+    }
+
+    bool parse_error(size_t, const std::string& token, const nlohmann::json::exception& problem) {
+        if (problem.id == 406) return number_float(0, token);  // a number too big for a double
+        std::string message = problem.what();
+        const char* lead = "parse error at ";
+        const size_t start = message.find(lead);
+        if (start != std::string::npos) message = message.substr(start + std::strlen(lead));
+        return Fail("not JSON", message);
+    }
+};
 
 }  // namespace
 
-bool ExportJson(DataKind kind, const std::string& bytes, std::FILE* out) {
+bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::string& error) {
     const KindLayout& layout = LayoutOf(kind);
-    const SlotCount count = CountSlots(kind, bytes.size());
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::vector<uint8_t> slot0(layout.slotSize), slot(layout.slotSize);
+    size_t moved = 0;
+    if (!source(reinterpret_cast<char*>(slot0.data()), slot0.size(), moved, error)) return false;
+    const bool wholeSlot0 = moved == layout.slotSize;
+    size_t trailingBytes = wholeSlot0 ? 0 : moved;
     std::fprintf(out, "{\n  \"kind\": \"%s\",\n  \"records\": [", layout.word);
-    for (size_t record = 1; record <= count.records; ++record) {
-        const std::string text = Indented(RecordJson(layout, data + record * layout.slotSize), 2);
-        std::fprintf(out, "%s\n", record == 1 ? "" : ",");
+    uint64_t records = 0;
+    while (wholeSlot0 && !std::ferror(out)) {
+        if (!source(reinterpret_cast<char*>(slot.data()), slot.size(), moved, error)) return false;
+        if (moved < layout.slotSize) {
+            trailingBytes = moved;
+            break;
+        }
+        ++records;
+        const std::string text = Indented(RecordJson(layout, slot.data()), 2);
+        std::fputs(records == 1 ? "\n" : ",\n", out);
         std::fwrite(text.data(), 1, text.size(), out);
     }
-    std::fputs(count.records > 0 ? "\n  ]" : "]", out);
+    if (std::ferror(out)) return true;
+    std::fputs(records > 0 ? "\n  ]" : "]", out);
     // Slot 0 is named when it is not blank, or when it is the only slot (an
     // empty "records" alone stands for a file with no slot at all).
-    if (count.wholeSlots > 0) {
-        const std::string slot0 = NonZeroHex(data, data + layout.slotSize);
-        if (!slot0.empty() || count.wholeSlots == 1) std::fprintf(out, ",\n  \"slot0\": \"%s\"", slot0.c_str());
+    if (wholeSlot0) {
+        const std::string hex = NonZeroHex(slot0.data(), slot0.data() + slot0.size());
+        if (!hex.empty() || records == 0) std::fprintf(out, ",\n  \"slot0\": \"%s\"", hex.c_str());
     }
-    if (count.trailingBytes > 0) {
-        const std::string trailing = HexOf(data + count.wholeSlots * layout.slotSize, count.trailingBytes);
-        std::fprintf(out, ",\n  \"trailing\": \"%s\"", trailing.c_str());
+    if (trailingBytes > 0) {
+        const uint8_t* rest = wholeSlot0 ? slot.data() : slot0.data();
+        std::fprintf(out, ",\n  \"trailing\": \"%s\"", HexOf(rest, trailingBytes).c_str());
     }
     std::fputs("\n}\n", out);
-    return std::fflush(out) == 0 && !std::ferror(out);
+    return true;
 }
 
-bool ImportJson(const std::string& json, DataKind& kind, std::string& bytes, std::string& error) {
-    Json document;
+bool ImportJson(const TextSource& source, DataKind& kind, const FileSink& sink, std::string& error) {
+    error.clear();
+    JsonText text(source);
+    std::istream stream(&text);
+    FormReader reader(kind, sink, error);
+    bool parsed = false;
     try {
-        document = Json::parse(json);
-    } catch (const Json::parse_error& problem) {
-        std::string message = problem.what();
-        const size_t start = message.find("parse error at ");
-        message = start == std::string::npos ? message : message.substr(start + std::strlen("parse error at "));
-        error = "not JSON: " + message;
+        parsed = Json::sax_parse(stream, &reader, Json::input_format_t::json, true, false);
+    } catch (const std::exception& problem) {
+        // The library may throw beyond its parse errors (memory, say): a
+        // refusal all the same.
+        reader.Fail("not JSON", problem.what());
+        parsed = false;
+    }
+    if (!text.error.empty() && !reader.sinkFailed) {
+        error = text.error;  // the text itself was bad or could not be read: it ended there
         return false;
     }
-    if (!NeedType(document, document.is_object(), "an object", "the top level", error)) return false;
-    if (!KnownKeys(document, {"kind", "records", "slot0", "trailing"}, "", error)) return false;
+    if (parsed) return true;
+    if (error.empty()) error = "not JSON: the text ends early";
+    return false;
+}
 
-    if (document.contains("kind")) {
-        const Json& word = document["kind"];
-        if (!NeedType(word, word.is_string(), "a string", "kind", error)) return false;
-        const DataKind named = KindFromWord(word.get<std::string>());
-        if (named == kNoKind) return Fail(error, "kind", word.dump() + " is neither \"level\" nor \"riddles\"");
-        if (kind != kNoKind && named != kind)
-            return Fail(error, "kind", word.dump() + ", but the file to make is a " + LayoutOf(kind).fileWord);
-        kind = named;
-    }
-    if (kind == kNoKind) return Fail(error, "kind", "not given, and neither --kind nor the file's name tells it");
-    const KindLayout& layout = LayoutOf(kind);
-
-    Json records = Json::array();
-    if (document.contains("records")) records = document["records"];
-    if (!NeedType(records, records.is_array(), "an array", "records", error)) return false;
-
-    std::string slot0(layout.slotSize, '\0');
-    const bool hasSlot0 = !records.empty() || document.contains("slot0");
-    if (document.contains("slot0")) {
-        std::string given;
-        if (!HexBytesOf(document["slot0"], "slot0", given, error)) return false;
-        if (given.size() > layout.slotSize)
-            return Fail(error, "slot0",
-                        std::to_string(given.size()) + " bytes, at most " + std::to_string(layout.slotSize));
-        slot0.replace(0, given.size(), given);
-    }
-    std::string trailing;
-    if (document.contains("trailing")) {
-        if (!HexBytesOf(document["trailing"], "trailing", trailing, error)) return false;
-        if (trailing.size() >= layout.slotSize)
-            return Fail(error, "trailing",
-                        std::to_string(trailing.size()) + " bytes, at most " + std::to_string(layout.slotSize - 1));
-    }
-
+bool ImportJsonText(const std::string& json, DataKind& kind, std::string& bytes, std::string& error) {
+    size_t taken = 0;
     bytes.clear();
-    if (hasSlot0) bytes = slot0;
-    std::vector<uint8_t> slot(layout.slotSize);
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::fill(slot.begin(), slot.end(), 0);
-        if (!PutRecord(layout, records[i], "records[" + std::to_string(i) + "]", slot.data(), error)) return false;
-        bytes.append(reinterpret_cast<const char*>(slot.data()), slot.size());
-    }
-    bytes += trailing;
-    return true;
+    return ImportJson(
+        [&](char* buffer, size_t capacity, size_t& count, std::string&) {
+            count = std::min(capacity, json.size() - taken);
+            std::memcpy(buffer, json.data() + taken, count);
+            taken += count;
+            return true;
+        },
+        kind,
+        [&](uint64_t offset, const uint8_t* data, size_t count, std::string&) {
+            if (bytes.size() < offset + count) bytes.resize(size_t(offset + count), '\0');
+            std::memcpy(bytes.data() + offset, data, count);
+            return true;
+        },
+        error);
 }

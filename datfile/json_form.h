@@ -1,4 +1,4 @@
-// Data files as JSON, both ways, without loss.
+// Data files as JSON, both ways, without loss, one record at a time.
 //
 // {"kind": "level", "records": [ {plain fields, then "behind" and "length"
 // when needed}, ... ], "slot0": hex, "trailing": hex}
@@ -10,18 +10,37 @@
 // to its last byte that is not zero) and a partial slot at the end
 // ("trailing", all its bytes). Each is there only when it holds anything.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "data_kind.h"
 
-// Writes the JSON form of a file of `kind` holding `bytes`. False when
-// writing to `out` failed.
-bool ExportJson(DataKind kind, const std::string& bytes, std::FILE* out);
+// Where bytes come from: up to `capacity` bytes into `buffer`, `count` of
+// them, fewer only at the end (0 there). False with `error` set when reading
+// failed.
+using ByteSource = std::function<bool(char* buffer, size_t capacity, size_t& count, std::string& error)>;
+using TextSource = ByteSource;
 
-// Builds the bytes of a file from its JSON form, or from JSON that gives only
-// some plain fields (the rest are zero). `kind` comes in as the kind the
-// target's name or --kind tells (kNoKind when neither does) and goes out as
-// the kind built. False with `error` set, one line naming the place
-// ("records[3].name: 300 characters, at most 255"), when the JSON does not fit.
-bool ImportJson(const std::string& json, DataKind& kind, std::string& bytes, std::string& error);
+// Writes the JSON form of the file of `kind` read from `source`, slot by
+// slot. False with `error` set when the input cannot be read; it stops early
+// when writing to `out` fails, which the caller finds in ferror(out).
+bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::string& error);
+
+// Where the built file's bytes go: `count` bytes at `offset`. False to stop.
+using FileSink = std::function<bool(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error)>;
+
+// Builds a file from its JSON form, or from JSON that gives only some plain
+// fields (the rest are zero), reading the text as a stream (UTF-8, with or
+// without a byte order mark, or UTF-16 with one) and giving each record to
+// `sink` once it is checked, so memory does not grow with the records. `kind`
+// comes in as the kind the target's name or --kind tells (kNoKind when
+// neither does) and goes out as the kind built; with kNoKind, "kind" must come
+// before the records. False with `error` set, one line naming the place
+// ("records[3].name: 300 characters, at most 255"), when the JSON does not
+// fit; what went to `sink` is then to be thrown away.
+bool ImportJson(const TextSource& source, DataKind& kind, const FileSink& sink, std::string& error);
+
+// ImportJson on a text in memory, giving the file's bytes.
+bool ImportJsonText(const std::string& json, DataKind& kind, std::string& bytes, std::string& error);

@@ -1,6 +1,8 @@
 // datfile: the editors' data files as text. Shows them, exports them as
 // JSON, builds them from JSON, and writes demo files.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,8 @@
 #include "glyph_text.h"
 #include "json_form.h"
 #include "merge.h"
+#include "replace_file.h"
 #include "show.h"
-#include "utf16_text.h"
 
 namespace {
 
@@ -26,7 +28,9 @@ const char* const kUsage =
     "       datfile import [--kind KIND] JSON FILE\n"
     "       datfile merge [--kind KIND] BASE OURS THEIRS [NAME]\n"
     "       datfile demo [--force] [DIRECTORY]\n"
-    "       datfile --help | --version\n";
+    "       datfile --help | --version\n"
+    "A FILE to show or export, or the JSON, may be - for standard input; show and\n"
+    "export then need --kind.\n";
 
 const char* const kHelp =
     "\n"
@@ -54,7 +58,7 @@ const char* const kHelp =
     "The kind comes from the file's name (LEVEL1.DAT to LEVEL12.DAT, RIDDLES.DAT,\n"
     "in any case) or from --kind level or --kind riddles.\n"
     "Exit status: 0 done, 1 a file could not be read or written, the JSON does\n"
-    "not fit or a merge has conflicts, 2 a usage error.\n";
+    "not fit or a merge has conflicts, 2 a usage error. -- ends the options.\n";
 
 struct CommandLine {
     std::string command;
@@ -70,7 +74,7 @@ struct CommandLine {
 // console both streams are buffered (StandardStreamsAsBytes).
 int UsageError(const std::string& message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "datfile: %s\n%s", TerminalSafe(message).c_str(), kUsage);
+    std::fprintf(stderr, "datfile: %s\nTry 'datfile --help' for more information.\n", TerminalSafe(message).c_str());
     std::fflush(stderr);
     return kUsageError;
 }
@@ -93,7 +97,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& pro
             else line.operands.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
-        } else if (argument == "--help") {
+        } else if (argument == "--help" || argument == "-h") {
             line.help = true;
         } else if (argument == "--version") {
             line.version = true;
@@ -125,36 +129,80 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& pro
     return true;
 }
 
+int outputError = 0;  // errno of the first write to standard output that failed
+
 bool WriteOut(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (outputError != 0) return false;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+    outputError = errno != 0 ? errno : EIO;
+    return false;
 }
 
+// A pipe closed by its reader ends the output quietly (on POSIX the signal
+// does that before any error comes back); any other failure is told.
 bool StandardOutputWritten() {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    Report("standard output: cannot be written");
+    errno = 0;
+    if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0 && std::ferror(stdout)) outputError = EIO;
+    if (outputError == 0) return true;
+    if (outputError != EPIPE) Report(std::string("write error: ") + std::strerror(outputError));
     return false;
+}
+
+DataKind KindOfPath(const CommandLine& line, const std::string& path) {
+    return line.kindGiven ? line.kind : path == "-" ? kNoKind : KindFromName(path);
+}
+
+std::string NoKindProblem(const std::string& path) {
+    if (path == "-") return "standard input tells no kind; give --kind level or --kind riddles";
+    return path + ": the name tells no kind; give --kind level or --kind riddles";
+}
+
+// Shows one file: counts its bytes first (a pipe is kept aside meanwhile),
+// then reads it again slot by slot.
+// `heading` goes first once the file is open.
+bool ShowFile(DataKind kind, const std::string& path, const std::string& heading, std::string& error) {
+    InputFile input;
+    if (!OpenInput(path, input, error)) return false;
+    WriteOut(heading);
+    const KindLayout& layout = LayoutOf(kind);
+    std::vector<uint8_t> slot(layout.slotSize);
+    uint64_t length = 0;
+    size_t moved = 0;
+    bool read = KeepForRereading(input, error);
+    while (read && (read = ReadInput(input, slot.data(), slot.size(), moved, error)) && moved > 0) length += moved;
+    read = read && RereadInput(input, error);
+    if (read) WriteOut(ShowHeading(kind, length));
+    const SlotCount count = CountSlots(kind, size_t(length));
+    for (uint64_t record = 0; read && record < count.wholeSlots && outputError == 0; ++record) {
+        read = ReadInput(input, slot.data(), slot.size(), moved, error);
+        if (read && moved < slot.size()) {
+            error = input.name + ": changed while it was read";
+            read = false;
+        }
+        if (read && record > 0) WriteOut(ShowRecord(kind, record, slot.data()));
+    }
+    CloseInput(input);
+    return read;
 }
 
 int Show(const CommandLine& line) {
     std::vector<DataKind> kinds;
     for (const std::string& path : line.operands) {
-        kinds.push_back(line.kindGiven ? line.kind : KindFromName(path));
-        if (kinds.back() == kNoKind)
-            return UsageError(path + ": the name tells no kind; give --kind level or --kind riddles");
+        kinds.push_back(KindOfPath(line, path));
+        if (kinds.back() == kNoKind) return UsageError(NoKindProblem(path));
     }
     int status = kDone;
     const bool named = line.operands.size() > 1;
-    for (size_t i = 0; i < line.operands.size(); ++i) {
+    for (size_t i = 0; i < line.operands.size() && outputError == 0; ++i) {
         const std::string& path = line.operands[i];
-        std::string bytes, error;
-        if (!ReadWholeFile(path, bytes, error)) {
+        const std::string heading = named ? (i > 0 ? "\n==> " : "==> ") + TerminalSafe(path) + " <==\n" : "";
+        std::string error;
+        if (!ShowFile(kinds[i], path, heading, error)) {
             Report(error);
             status = kFailed;
-            continue;
         }
-        std::string text = ShowText(kinds[i], bytes);
-        if (named) text = (i > 0 ? "\n==> " : "==> ") + TerminalSafe(path) + " <==\n" + text;
-        WriteOut(text);
     }
     return StandardOutputWritten() ? status : kFailed;
 }
@@ -162,51 +210,60 @@ int Show(const CommandLine& line) {
 int Export(const CommandLine& line) {
     if (line.operands.size() != 1) return UsageError("export takes one FILE");
     const std::string& path = line.operands[0];
-    const DataKind kind = line.kindGiven ? line.kind : KindFromName(path);
-    if (kind == kNoKind) return UsageError(path + ": the name tells no kind; give --kind level or --kind riddles");
-    std::string bytes, error;
-    if (!ReadWholeFile(path, bytes, error)) {
+    const DataKind kind = KindOfPath(line, path);
+    if (kind == kNoKind) return UsageError(NoKindProblem(path));
+    InputFile input;
+    std::string error;
+    if (!OpenInput(path, input, error)) {
         Report(error);
         return kFailed;
     }
-    ExportJson(kind, bytes, stdout);
-    return StandardOutputWritten() ? kDone : kFailed;
-}
-
-bool ReadStandardInput(std::string& text) {
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, count);
-    return !std::ferror(stdin);
+    const bool read = ExportJson(
+        kind, [&](char* buffer, size_t capacity, size_t& count, std::string& problem) {
+            return ReadInput(input, buffer, capacity, count, problem);
+        },
+        stdout, error);
+    CloseInput(input);
+    if (std::ferror(stdout) && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    if (!StandardOutputWritten()) return kFailed;
+    if (read) return kDone;
+    Report(error);
+    return kFailed;
 }
 
 int Import(const CommandLine& line) {
     if (line.operands.size() != 2) return UsageError("import takes JSON and FILE");
     const std::string& source = line.operands[0];
     const std::string& path = line.operands[1];
-    std::string json, error;
-    if (source == "-") {
-        if (!ReadStandardInput(json)) {
-            Report("standard input: cannot be read; " + path + " left as it is");
-            return kFailed;
-        }
-    } else if (!ReadWholeFile(source, json, error)) {
+    if (path == "-") return UsageError("import writes a FILE, not standard output");
+    DataKind kind = KindOfPath(line, path);
+    InputFile input;
+    std::string error;
+    if (!OpenInput(source, input, error)) {
         Report(error + "; " + path + " left as it is");
         return kFailed;
     }
-    json = Utf8FromMarkedUtf16(json);  // from Windows PowerShell's ">"
-    DataKind kind = line.kindGiven ? line.kind : KindFromName(path);
-    std::string bytes;
-    if (!ImportJson(json, kind, bytes, error)) {
-        Report((source == "-" ? std::string("standard input") : source) + ": " + error + "; " + path +
-               " left as it is");
-        return kFailed;
-    }
-    if (!WriteDataFile(path, bytes, error)) {
-        Report(error);
-        return kFailed;
-    }
-    return kDone;
+    bool readFailed = false;
+    const bool replaced = ReplaceFile(
+        path,
+        [&](NewFile& file, std::string& problem) {
+            const TextSource read = [&](char* buffer, size_t capacity, size_t& count, std::string& readError) {
+                readFailed = !ReadInput(input, buffer, capacity, count, readError);
+                return !readFailed;
+            };
+            const FileSink sink = [&](uint64_t offset, const uint8_t* bytes, size_t count, std::string& writeError) {
+                return WriteNewFile(file, offset, bytes, count, writeError);
+            };
+            if (ImportJson(read, kind, sink, problem)) return true;
+            if (!file.writeFailed)
+                problem = (readFailed ? problem : input.name + ": " + problem) + "; " + path + " left as it is";
+            return false;
+        },
+        error);
+    CloseInput(input);
+    if (replaced) return kDone;
+    Report(error);
+    return kFailed;
 }
 
 int Demo(const CommandLine& line) {
@@ -220,15 +277,17 @@ int Demo(const CommandLine& line) {
 int main(int argc, char** argv) {
     StandardStreamsAsBytes();
     ArgumentsAsUtf8(argc, argv);
+    IgnoreFileSizeSignal();
     CommandLine line;
     std::string problem;
     if (!ParseCommandLine(argc, argv, line, problem)) return UsageError(problem);
+    for (std::string& operand : line.operands) operand = NativePath(operand);
     if (line.help) {
-        std::printf("%s%s", kUsage, kHelp);
+        WriteOut(std::string(kUsage) + kHelp);
         return StandardOutputWritten() ? kDone : kFailed;
     }
     if (line.version) {
-        std::printf("datfile %s\n", DATFILE_VERSION);
+        WriteOut(std::string("datfile ") + DATFILE_VERSION + "\n");
         return StandardOutputWritten() ? kDone : kFailed;
     }
     if (line.command.empty()) return UsageError("no command given");

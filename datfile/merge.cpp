@@ -188,7 +188,14 @@ void Report(const std::string& message) {
 
 // Every file of a merge is read here, and the result written here.
 bool ReadSide(const std::string& path, std::string& bytes, std::string& error) {
-    return ReadWholeFile(path, bytes, error);
+    InputFile input;
+    if (!OpenInput(path, input, error)) return false;
+    char buffer[65536];
+    size_t moved = 0;
+    bool read;
+    while ((read = ReadInput(input, buffer, sizeof buffer, moved, error)) && moved > 0) bytes.append(buffer, moved);
+    CloseInput(input);
+    return read;
 }
 
 bool WriteMerged(const std::string& path, const std::string& bytes, std::string& error) {

@@ -31,25 +31,26 @@ int ShownLines(const uint8_t* slot, const KindLayout& layout) {
 
 }  // namespace
 
-std::string ShowText(DataKind kind, const std::string& bytes) {
+std::string ShowHeading(DataKind kind, uint64_t length) {
     const KindLayout& layout = LayoutOf(kind);
-    const SlotCount count = CountSlots(kind, bytes.size());
+    const SlotCount count = CountSlots(kind, size_t(length));
     std::string text = std::string(layout.fileWord) + ": " + Counted(count.records, layout.recordWord);
     if (count.trailingBytes > 0)
         text += ", then " + Counted(count.trailingBytes, "byte") + " that make no whole slot";
-    text += "\n";
-    for (size_t record = 1; record <= count.records; ++record) {
-        const auto* slot = reinterpret_cast<const uint8_t*>(bytes.data()) + record * layout.slotSize;
-        text += "\n";
-        text += layout.recordWord;
-        text += ' ';
-        text += std::to_string(record);
-        text += '\n';
-        const int lines = ShownLines(slot, layout);
-        for (const TextField& field : layout.texts)
-            if (field.line < lines) text += "  " + ShownField(slot, field) + "\n";
-        for (const NumberField& field : layout.numbers) text += "  " + ShownField(slot, field) + "\n";
-    }
+    return text + "\n";
+}
+
+std::string ShowRecord(DataKind kind, uint64_t number, const uint8_t* slot) {
+    const KindLayout& layout = LayoutOf(kind);
+    std::string text = "\n";
+    text += layout.recordWord;
+    text += ' ';
+    text += std::to_string(number);
+    text += '\n';
+    const int lines = ShownLines(slot, layout);
+    for (const TextField& field : layout.texts)
+        if (field.line < lines) text += "  " + ShownField(slot, field) + "\n";
+    for (const NumberField& field : layout.numbers) text += "  " + ShownField(slot, field) + "\n";
     return text;
 }
 

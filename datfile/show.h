@@ -6,9 +6,12 @@
 
 #include "data_kind.h"
 
-// The text `datfile show` prints for a file of `kind` holding `bytes`. Texts
-// appear as their code page 437 glyphs in UTF-8; the bytes behind them do not.
-std::string ShowText(DataKind kind, const std::string& bytes);
+// The first line `datfile show` prints for a file of `kind` of `length` bytes.
+std::string ShowHeading(DataKind kind, uint64_t length);
+
+// The text of record `number` (from 1), whose slot holds `slot`. Texts appear
+// as their code page 437 glyphs in UTF-8; the bytes behind them do not.
+std::string ShowRecord(DataKind kind, uint64_t number, const uint8_t* slot);
 
 // One field of the record in `slot` as show prints it, without the indent:
 // "name: Sentinel", "line 2: before you can use it?", "reward: 50".

@@ -13,6 +13,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     ScopedTempDir dir;
     const RunResult help = RunDatfile({"--help"}, dir.path);
     EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(RunDatfile({"-h"}, dir.path).out, help.out);
     EXPECT_EQ(help.err, "");
     for (const char* command : {"datfile show", "datfile export", "datfile import", "datfile demo", "--kind"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
@@ -25,7 +26,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 struct Misuse {
     std::vector<std::string> args;
-    std::string message;  // the first line on standard error
+    std::string message;  // the first of the two lines on standard error
 };
 
 TEST(CommandLine, UsageErrorsEndWithStatus2AndTouchNothing) {
@@ -43,6 +44,9 @@ TEST(CommandLine, UsageErrorsEndWithStatus2AndTouchNothing) {
         {{"show", "-x", "LEVEL1.DAT"}, "datfile: unknown option -x"},
         {{"demo", "--kind", "level"}, "datfile: demo takes no --kind"},
         {{"import", "--force", "in.json", "LEVEL1.DAT"}, "datfile: --force belongs to demo"},
+        {{"show", "-"}, "datfile: standard input tells no kind; give --kind level or --kind riddles"},
+        {{"export", "-"}, "datfile: standard input tells no kind; give --kind level or --kind riddles"},
+        {{"show", "--", "--kind"}, "datfile: --kind: the name tells no kind; give --kind level or --kind riddles"},
     };
     for (const Misuse& c : cases) {
         ScopedTempDir dir;
@@ -51,8 +55,7 @@ TEST(CommandLine, UsageErrorsEndWithStatus2AndTouchNothing) {
         const RunResult result = RunDatfile(c.args, dir.path);
         const std::string command = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(result.status, 2) << command;
-        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.message) << command;
-        EXPECT_NE(result.err.find("usage: datfile"), std::string::npos) << command;
+        EXPECT_EQ(result.err, c.message + "\nTry 'datfile --help' for more information.\n") << command;
         EXPECT_EQ(result.out, "") << command;
         EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "level") << command;
         EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.json"})) << command;
@@ -65,7 +68,7 @@ TEST(Demo, WritesTheDemoFilesAndKeepsExistingOnes) {
     ScopedTempDir dir;
     const RunResult made = RunDatfile({"demo", "."}, dir.path);
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.out, "wrote ./RIDDLES.DAT\nwrote ./LEVEL1.DAT\n");
+    EXPECT_EQ(made.out, "wrote " + AsShown("./RIDDLES.DAT") + "\nwrote " + AsShown("./LEVEL1.DAT") + "\n");
     const std::string riddles = ReadFileBytes(dir.File("RIDDLES.DAT"));
     const std::string level = ReadFileBytes(dir.File("LEVEL1.DAT"));
     ASSERT_EQ(riddles.size(), 5u * 912);
@@ -96,15 +99,32 @@ TEST(Demo, WritesTheDemoFilesAndKeepsExistingOnes) {
     const RunResult kept = RunDatfile({"demo"}, dir.path);
     EXPECT_EQ(kept.status, 1);
     EXPECT_EQ(kept.out, "");
-    EXPECT_EQ(kept.err,
-              "datfile: ./RIDDLES.DAT: exists; kept (--force replaces it)\n"
-              "datfile: ./LEVEL1.DAT: exists; kept (--force replaces it)\n");
+    EXPECT_EQ(kept.err, "datfile: " + AsShown("./RIDDLES.DAT") + ": exists; kept (--force replaces it)\n"
+                        "datfile: " + AsShown("./LEVEL1.DAT") + ": exists; kept (--force replaces it)\n");
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "mine");
 
     const RunResult forced = RunDatfile({"demo", "--force"}, dir.path);
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), level);
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A missing directory is made (its parents are not); a failure names it.
+TEST(Demo, MakesAMissingDirectoryButNotItsParents) {
+    ScopedTempDir dir;
+    const RunResult made = RunDatfile({"demo", "fresh"}, dir.path);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "wrote " + AsShown("fresh/RIDDLES.DAT") + "\nwrote " + AsShown("fresh/LEVEL1.DAT") + "\n");
+    EXPECT_EQ(DirectoryNames(dir.File("fresh")), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT"}));
+
+    const RunResult refused = RunDatfile({"demo", "no/such"}, dir.path);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "datfile: " + AsShown("no/such") + ": cannot be made: no such file\n");
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"fresh"}));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::vector<HandWritten> HandWrittenCases() {
          "level10.dat", {},
          Put(Put(Put(Put(Blank(3, s1), 2 * s1, "\x01" "A"), 2 * s1 + 256, "\x02" "Bb"), 2 * s1 + 512, "\x03" "Ccc"),
              2 * s1 + 768, std::string("\xFF\xFF\xFF\x7F\x00\x00\x00\x80", 8))},
-        {"CodePage437Glyphs", R"({"records": [{"name": "é☺⌂\u0000\u0007 x", "reward": 1e3}]})", "LEVEL1.DAT", {},
+        {"CodePage437Glyphs", R"({"records": [{"name": "é☺⌂\u0000\u0007 x", "reward": 1000}]})", "LEVEL1.DAT", {},
          Put(Put(Blank(2, s1), s1, std::string("\x07\x82\x01\x7F\x00\x07 x", 8)), s1 + 772,
              std::string("\xE8\x03\x00\x00", 4))},
         {"RiddleLinesClueAnswer",
@@ -124,7 +124,7 @@ std::vector<Refusal> Refusals() {
         {"LineTooLong", "{\"records\": [{\"lines\": [\"\", \"" + std::string(81, 'y') + "\"]}]}", "RIDDLES.DAT",
          "datfile: in.json: records[0].lines[1]: 81 characters, at most 80" + riddlesKept},
         {"ElevenLines", "{\"records\": [{\"lines\": [" + Repeated("\"a\", ", 10) + "\"a\"]}]}", "RIDDLES.DAT",
-         "datfile: in.json: records[0].lines: 11 lines, at most 10" + riddlesKept},
+         "datfile: in.json: records[0].lines: 11 lines or more, at most 10" + riddlesKept},
         {"CharacterNotInCodePage437", R"({"records": [{"killLine": "ab€"}]})", "LEVEL1.DAT",
          "datfile: in.json: records[0].killLine: character 3, U+20AC, is not in code page 437" + kept},
         {"NumberAbove32Bits", R"({"records": [{"reward": 2147483648}]})", "LEVEL1.DAT",
@@ -132,7 +132,8 @@ std::vector<Refusal> Refusals() {
         {"NumberBelow32Bits", R"({"records": [{}, {"totalSize": -2147483649}]})", "LEVEL1.DAT",
          "datfile: in.json: records[1].totalSize: -2147483649 is outside 32 bits (-2147483648 to 2147483647)" + kept},
         {"NumberWithAFraction", R"({"records": [{"totalSize": 1.5}]})", "LEVEL1.DAT",
-         "datfile: in.json: records[0].totalSize: 1.5 is not a whole number" + kept},
+         "datfile: in.json: records[0].totalSize: 1.5 is not a whole number written as one, within 32 bits "
+         "(-2147483648 to 2147483647)" + kept},
         {"NumberAsAString", R"({"records": [{"reward": "50"}]})", "LEVEL1.DAT",
          "datfile: in.json: records[0].reward: a number is needed, not a string" + kept},
         {"UnknownField", R"({"records": [{"nmae": "x"}]})", "LEVEL1.DAT",
@@ -156,9 +157,6 @@ std::vector<Refusal> Refusals() {
          "datfile: in.json: trailing: 912 bytes, at most 911" + riddlesKept},
         {"RecordNotAnObject", R"({"records": [{}, ["name"]]})", "LEVEL1.DAT",
          "datfile: in.json: records[1]: an object is needed, not an array" + kept},
-        {"InvalidUtf8", "{\"records\": [{\"name\": \"\xC3\x28\"}]}", "LEVEL1.DAT",
-         "datfile: in.json: not JSON: line 1, column 25: syntax error while parsing value - invalid string: "
-         "ill-formed UTF-8 byte; last read: '\"\\xC3('" + kept},
     };
 }
 
@@ -194,15 +192,15 @@ TEST(Import, RefusesWhatCannotBeReadOrWritten) {
 
     result = RunDatfile({"import", "in.json", "nowhere/LEVEL1.DAT"}, dir.path);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "datfile: nowhere/LEVEL1.DAT.datfile-new: no such file; nowhere/LEVEL1.DAT left as it is\n");
+    EXPECT_EQ(result.err, "datfile: " + AsShown("nowhere/LEVEL1.DAT") + ": no such file; left as it is\n");
 
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "kept");
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.json"}));
 }
 
-// What lies under the new file's name beside the target, a leftover of a run
-// cut short or a link to another file, is replaced, and nothing is written through it.
+// What lies beside the target under the names of an older way of working (a
+// leftover, a link to another file) is someone else's: untouched, and nothing
+// is written through it.
 TEST(Import, WritesItsOwnNewFileBesideTheTarget) {
     ScopedTempDir dir;
     WriteFileBytes(dir.File("in.json"), R"({"records": [{"name": "x"}]})");
@@ -217,13 +215,16 @@ TEST(Import, WritesItsOwnNewFileBesideTheTarget) {
 
     RunResult result = RunDatfile({"import", "in.json", "LEVEL1.DAT"}, dir.path);
     EXPECT_EQ(result.status, 0) << result.err;
-    result = RunDatfile({"import", "-", "RIDDLES.DAT"}, dir.path, R"({"records": [{"clue": "c"}]})");
+    result = RunDatfile({"import", "--kind", "riddles", "-", "RIDDLES.DAT"}, dir.path, R"({"records": [{"clue": "c"}]})");
     EXPECT_EQ(result.status, 0) << result.err;
 
     EXPECT_EQ(ReadFileBytes(dir.File("other")), "someone else's file");
+    EXPECT_EQ(ReadFileBytes(dir.File("RIDDLES.DAT.datfile-new")), std::string(5000, 'z'));
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), Put(Blank(2, kLevelSlot), kLevelSlot, "\x01x"));
     EXPECT_EQ(ReadFileBytes(dir.File("RIDDLES.DAT")), Put(Blank(2, kRiddleSlot), kRiddleSlot + 810, "\x01" "c"));
-    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT", "in.json", "other"}));
+    EXPECT_EQ(DirectoryNames(dir.path),
+              (std::vector<std::string>{"LEVEL1.DAT", "LEVEL1.DAT.datfile-new", "RIDDLES.DAT",
+                                        "RIDDLES.DAT.datfile-new", "in.json", "other"}));
 }
 
 // A running editor holds its data file locked: import refuses to replace it
@@ -258,7 +259,7 @@ TEST_P(HeldFile, IsRefusedWhileAnEditorHasItOpen) {
     const RunResult refused = RunDatfile({"import", "in.json", c.fileName}, dir.path);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, std::string("datfile: ") + c.fileName +
-                               ": open in an editor, or may not be written; left as it is\n");
+                               ": open in an editor or another datfile, or may not be written; left as it is\n");
     EXPECT_EQ(ReadFileBytes(dir.File(c.fileName)), before);
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT", "in.json"}));
 

@@ -85,6 +85,13 @@ std::string LaunchedDatfileCommand() {
     return launcher.empty() ? "" : ShellQuoted(launcher) + " " + ShellQuoted(DATFILE_PATH);
 }
 
+std::string AsShown(std::string path) {
+    if (!TermSession::Launcher().empty())
+        for (char& c : path)
+            if (c == '/') c = '\\';
+    return path;
+}
+
 std::string DatfileDirectory() { return std::filesystem::path(DATFILE_PATH).parent_path().string(); }
 
 std::vector<std::string> DirectoryNames(const std::string& directory) {

@@ -26,6 +26,10 @@ RunResult RunDatfile(const std::vector<std::string>& args, const std::string& di
 // through a launcher; "" when it runs by itself.
 std::string LaunchedDatfileCommand();
 
+// A relative path as datfile's messages show it: with \ between names when
+// the Windows build runs (through E2E_LAUNCHER), with / otherwise.
+std::string AsShown(std::string path);
+
 // The directory that holds the datfile binary.
 std::string DatfileDirectory();
 

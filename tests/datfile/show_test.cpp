@@ -81,7 +81,7 @@ TEST(Show, TakesNamesBeyondAscii) {
 
     const RunResult result = RunDatfile({"show", folder + "/LEVEL2.DAT", "Ωmega.DAT", "--kind", "level"}, dir.path);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "==> Ébauche ☺/LEVEL2.DAT <==\nlevel file: 0 programs\n");
+    EXPECT_EQ(result.out, "==> " + AsShown("Ébauche ☺/LEVEL2.DAT") + " <==\nlevel file: 0 programs\n");
     EXPECT_EQ(result.err, "datfile: Ωmega.DAT: no such file\n");
 }
 

@@ -15,7 +15,7 @@ set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-/tmp/fuzz-build}"
 total="${FUZZ_TOTAL_SECONDS:-60}"
-targets=(key_decoder number_parser line_editor program_screen riddle_screen)
+targets=(key_decoder number_parser line_editor program_screen riddle_screen datfile_import datfile_show)
 
 cxx="${FUZZ_CXX:-}"
 if [[ -z "$cxx" ]]; then

@@ -1,0 +1,29 @@
+// The text of a JSON document as the JSON reader takes it: UTF-8, decoded
+// from UTF-8 (a byte order mark skipped) or from UTF-16 LE or BE with its
+// byte order mark, as it is read. Bytes that are no valid text in that
+// encoding, and the NUL character (which no JSON text holds), end the text
+// there with `error` set ("byte 12: not UTF-8").
+#pragma once
+#include <cstdint>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "json_form.h"
+
+struct JsonText : std::streambuf {
+    enum Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
+
+    explicit JsonText(const TextSource& source);
+
+    const TextSource& source;
+    std::string error;  // why the text ended early, or empty
+    Encoding encoding = kUnknown;
+    std::vector<char> raw;      // bytes read and not yet decoded: raw[rawStart, rawEnd)
+    size_t rawStart = 0, rawEnd = 0;
+    uint64_t rawOffset = 0;     // the offset in the input of raw[rawStart]
+    bool sourceEnded = false;
+    std::vector<char> decoded;  // what the reader gets next
+
+    int_type underflow() override;
+};

@@ -1,0 +1,183 @@
+// How import replaces a file: under the editors' lock from start to end, by a
+// new file of its own beside the target that no failure or ending signal
+// leaves behind, keeping the target's mode, its link and refusing a file with
+// other names.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run_datfile.h"
+#include "term_session.h"
+
+namespace {
+
+const char* const kJson = R"({"records": [{"name": "new"}]})";
+
+std::string NewLevel() {
+    std::string bytes(2 * 776, '\0');
+    bytes.replace(776, 4, "\x03new");
+    return bytes;
+}
+
+// An import that reads its JSON from a FIFO the test holds open, so it stays
+// in the middle of its work (the target locked, its new file made) until the
+// test writes the JSON and closes the FIFO.
+struct StalledImport {
+    TermSession session;
+    int fifo = -1;
+
+    ~StalledImport() {
+        if (fifo >= 0) close(fifo);
+    }
+};
+
+// The names in `directory` other than `known`.
+std::vector<std::string> OtherNames(const std::string& directory, const std::vector<std::string>& known) {
+    std::vector<std::string> others;
+    for (const std::string& name : DirectoryNames(directory)) {
+        bool listed = false;
+        for (const std::string& k : known) listed = listed || k == name;
+        if (!listed) others.push_back(name);
+    }
+    return others;
+}
+
+// Starts the import and waits, up to a bound, until its new file is there
+// (and the target it makes empty and locked, when there was none).
+bool StartStalled(StalledImport& import, const std::string& dir, const std::string& target,
+                  const std::vector<std::string>& known) {
+    const size_t made = known.empty() ? 2 : 1;
+    const std::string fifoPath = dir + "/in.fifo";
+    if (mkfifo(fifoPath.c_str(), 0600) != 0) return false;
+    import.fifo = open(fifoPath.c_str(), O_RDWR);  // read-write: no wait for the reader
+    SessionOptions options;
+    options.program = DATFILE_PATH;
+    options.args = {"import", "in.fifo", target};
+    options.workDir = dir;
+    if (import.fifo < 0 || !import.session.Start(options)) return false;
+    std::vector<std::string> names = known;
+    names.push_back("in.fifo");
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (OtherNames(dir, names).size() == made) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+bool SkippedUnderLauncher() { return !TermSession::Launcher().empty(); }
+
+TEST(ReplaceFile, HoldsTheLockFromStartToEnd) {
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
+    StalledImport first;
+    ASSERT_TRUE(StartStalled(first, dir.path, "LEVEL1.DAT", {"LEVEL1.DAT"}));
+
+    // A second import and an editor are refused meanwhile.
+    WriteFileBytes(dir.File("in.json"), kJson);
+    const RunResult second = RunDatfile({"import", "in.json", "LEVEL1.DAT"}, dir.path);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err,
+              "datfile: LEVEL1.DAT: open in an editor or another datfile, or may not be written; left as it is\n");
+    TermSession editor;
+    SessionOptions options;
+    options.program = LEVELEDIT_PATH;
+    options.workDir = dir.path;
+    ASSERT_TRUE(editor.Start(options));
+    ASSERT_TRUE(editor.Send("1\r"));
+    EXPECT_EQ(editor.WaitExit(), 5) << editor.ScreenText();
+    EXPECT_NE(editor.ScreenText().find("Runtime error 005"), std::string::npos) << editor.ScreenText();
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "old");
+
+    ASSERT_EQ(write(first.fifo, kJson, std::strlen(kJson)), ssize_t(std::strlen(kJson)));
+    close(first.fifo);
+    first.fifo = -1;
+    EXPECT_EQ(first.session.WaitExit(), 0) << first.session.Output();
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), NewLevel());
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.fifo", "in.json"}));
+}
+
+// An ending signal in the middle removes the new file (and a target that
+// import made), and the process ends by that signal.
+TEST(ReplaceFile, EndingSignalsLeaveNothingBehind) {
+    if (SkippedUnderLauncher()) GTEST_SKIP() << "POSIX signals";
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        for (bool existed : {true, false}) {
+            ScopedTempDir dir;
+            std::vector<std::string> known;
+            if (existed) {
+                WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
+                known.push_back("LEVEL1.DAT");
+            }
+            StalledImport import;
+            ASSERT_TRUE(StartStalled(import, dir.path, "LEVEL1.DAT", known));
+            import.session.Kill(signalNumber);
+            EXPECT_EQ(import.session.WaitExit(), 128 + signalNumber) << signalNumber;
+            known.push_back("in.fifo");
+            EXPECT_EQ(DirectoryNames(dir.path), SortedNames(known)) << signalNumber << " " << existed;
+            if (existed) {
+                EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "old");
+            }
+        }
+    }
+}
+
+TEST(ReplaceFile, AFileTooLargeIsARefusal) {
+    if (SkippedUnderLauncher()) GTEST_SKIP() << "the POSIX file size limit";
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
+    WriteFileBytes(dir.File("in.json"), R"({"records": [{}, {}, {}]})");  // 3104 bytes
+    TermSession import;
+    SessionOptions options;
+    options.program = DATFILE_PATH;
+    options.args = {"import", "in.json", "LEVEL1.DAT"};
+    options.workDir = dir.path;
+    options.fileSizeLimit = 2000;
+    ASSERT_TRUE(import.Start(options));
+    EXPECT_EQ(import.WaitExit(), 1);
+    EXPECT_TRUE(import.WaitForText("datfile: LEVEL1.DAT: disk full or file too large; left as it is"))
+        << import.ScreenText();
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "old");
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.json"}));
+}
+
+TEST(ReplaceFile, KeepsTheModeAndTheLink) {
+    if (SkippedUnderLauncher()) GTEST_SKIP() << "POSIX modes and symbolic links";
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("in.json"), kJson);
+    ASSERT_EQ(mkdir(dir.File("store").c_str(), 0700), 0);
+    WriteFileBytes(dir.File("store/level-one"), "old");
+    ASSERT_EQ(chmod(dir.File("store/level-one").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("store/level-one", dir.File("LEVEL1.DAT").c_str()), 0);
+
+    const RunResult result = RunDatfile({"import", "in.json", "LEVEL1.DAT"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    struct stat status;
+    ASSERT_EQ(lstat(dir.File("LEVEL1.DAT").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(stat(dir.File("store/level-one").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFileBytes(dir.File("store/level-one")), NewLevel());
+    EXPECT_EQ(DirectoryNames(dir.File("store")), (std::vector<std::string>{"level-one"}));
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.json", "store"}));
+}
+
+TEST(ReplaceFile, RefusesAFileWithOtherNames) {
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("in.json"), kJson);
+    WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
+    ASSERT_EQ(link(dir.File("LEVEL1.DAT").c_str(), dir.File("backup").c_str()), 0);
+    const RunResult result = RunDatfile({"import", "in.json", "LEVEL1.DAT"}, dir.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "datfile: LEVEL1.DAT: has 2 names (hard links), which would keep the old bytes; left as it is\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "old");
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "backup", "in.json"}));
+}
+
+}  // namespace

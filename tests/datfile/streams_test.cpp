@@ -1,0 +1,91 @@
+// show and export read any readable file to its end: a pipe, a FIFO,
+// /dev/stdin and "-" give what the file itself gives. Standard output that
+// cannot be written is a failure with its reason; a pipe its reader closed
+// ends the output quietly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_datfile.h"
+#include "term_session.h"
+
+namespace {
+
+std::string Quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string DatfileCommand() {
+    const std::string launched = LaunchedDatfileCommand();
+    return launched.empty() ? Quoted(DATFILE_PATH) : launched;
+}
+
+RunResult Shell(const std::string& script, const std::string& dir) {
+    return RunProgram("/bin/sh", {"-c", script}, dir);
+}
+
+// A level file of `programs` programs, each named by its number.
+std::string LevelFile(int programs) {
+    std::string bytes(size_t(programs + 1) * 776, '\0');
+    for (int i = 1; i <= programs; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        bytes[size_t(i) * 776] = char(name.size());
+        bytes.replace(size_t(i) * 776 + 1, name.size(), name);
+    }
+    return bytes + "tail";
+}
+
+struct Stream {
+    const char* label;
+    std::string script;  // DATFILE becomes datfile, CMD show or export
+    bool posixOnly;
+};
+
+TEST(Streams, EveryReadableFileReadsToItsEnd) {
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(200));  // far beyond a pipe's buffer
+    const std::vector<Stream> streams = {
+        {"a pipe to -", "cat LEVEL1.DAT | DATFILE CMD --kind level -", false},
+        {"a file as -", "DATFILE CMD --kind level - <LEVEL1.DAT", false},
+        {"a pipe as /dev/stdin", "cat LEVEL1.DAT | DATFILE CMD --kind level /dev/stdin", true},
+        {"a FIFO", "rm -f p; mkfifo p && { cat LEVEL1.DAT >p & } && DATFILE CMD --kind level p", true},
+    };
+    for (const char* command : {"show", "export"}) {
+        const RunResult direct = RunDatfile({command, "LEVEL1.DAT"}, dir.path);
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        ASSERT_NE(direct.out.find("P200"), std::string::npos);
+        for (const Stream& stream : streams) {
+            if (stream.posixOnly && !TermSession::Launcher().empty()) continue;
+            std::string script = stream.script;
+            script.replace(script.find("CMD"), 3, command);
+            script.replace(script.find("DATFILE"), 7, DatfileCommand());
+            const RunResult streamed = Shell(script, dir.path);
+            EXPECT_EQ(streamed.status, 0) << command << " " << stream.label << ": " << streamed.err;
+            EXPECT_EQ(streamed.err, "") << command << " " << stream.label;
+            EXPECT_TRUE(streamed.out == direct.out) << command << " " << stream.label;
+        }
+    }
+}
+
+TEST(Streams, AnUnwritableOutputIsAFailureAndAClosedPipeIsQuiet) {
+    if (!TermSession::Launcher().empty()) GTEST_SKIP() << "/dev/full and SIGPIPE are POSIX";
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(2000));
+    for (const char* command : {"show", "export", "--help"}) {
+        const std::string operand = std::string(command) == "--help" ? "" : " LEVEL1.DAT";
+        const RunResult result =
+            Shell(DatfileCommand() + " " + command + operand + " >/dev/full", dir.path);
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_EQ(result.err, "datfile: write error: No space left on device\n") << command;
+    }
+    const RunResult closed =
+        Shell("{ " + DatfileCommand() + " show LEVEL1.DAT 2>err; echo $? >status; } | head -1", dir.path);
+    EXPECT_EQ(closed.out, "level file: 2000 programs, then 4 bytes that make no whole slot\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("err")), "");
+    EXPECT_EQ(ReadFileBytes(dir.File("status")), "141\n");  // ended by SIGPIPE, as other tools in a pipe
+}
+
+}  // namespace
