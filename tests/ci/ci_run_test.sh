@@ -20,7 +20,8 @@ stubs=$scratch/bin
 mkdir "$stubs"
 log=$scratch/calls.log
 # cmake: a workflow named in STUB_FAIL fails as CTest does; one named in
-# STUB_SKIP reports a skipped test, with its reason in LastTest.log.
+# STUB_SKIP reports a skipped test, with its reason in LastTest.log: a
+# missing package, or (in STUB_SKIP_WHY) another.
 cat >"$stubs/cmake" <<'EOF'
 #!/usr/bin/env bash
 echo "cmake $*" >>"$STUB_LOG"
@@ -29,7 +30,7 @@ case $3 in ci) dir=build ;; sanitize) dir=build-sanitize ;; windows) dir=build-w
 mkdir -p "$dir/Testing/Temporary"
 if [[ " $STUB_SKIP " == *" $3 "* ]]; then
   printf '%s\n' "1/1 Testing: Tool.Used" "1/1 Test: Tool.Used" "Output:" "----" \
-    "tool_test.cpp:9: Skipped" "no frobnicator (package frob)" "<end of output>" >"$dir/Testing/Temporary/LastTest.log"
+    "tool_test.cpp:9: Skipped" "${STUB_SKIP_WHY:-no frobnicator (package frob)}" "<end of output>" >"$dir/Testing/Temporary/LastTest.log"
   printf '100%% tests passed, 0 tests failed out of 1\n\nThe following tests did not run:\n\t  1 - Tool.Used (Skipped)\n\n'
 else
   : >"$dir/Testing/Temporary/LastTest.log"
@@ -69,8 +70,8 @@ chmod +x "$stubs"/*
 readme_packages=$(grep -m 1 '^\$(command -v sudo) apt-get install -y ' "$source/README.md" | cut -d " " -f 7-)
 [[ -n $readme_packages ]] || fail "README.md has no install line"
 
-# scenario NAME EXPECTED_STATUS CI FAIL SKIP MISSING UID APT_FAIL: runs .ci/run
-# on a fresh copy; sets output and calls (the stand-ins' log).
+# scenario NAME EXPECTED_STATUS CI FAIL SKIP MISSING UID APT_FAIL [SKIP_WHY]:
+# runs .ci/run on a fresh copy; sets output and calls (the stand-ins' log).
 scenario() {
   local tree=$scratch/tree-$1
   mkdir -p "$tree/.ci" "$tree/tools"
@@ -79,7 +80,7 @@ scenario() {
   cp "$source/README.md" "$tree/README.md"
   : >"$log"
   output=$(cd "$scratch" && env -u CI ${3:+CI=$3} PATH="$stubs:$PATH" STUB_LOG="$log" STUB_FAIL="$4" STUB_SKIP="$5" \
-    STUB_MISSING="$6" STUB_UID="$7" STUB_APT_FAIL="$8" timeout 60 bash "$tree/.ci/run" </dev/null 2>&1)
+    STUB_MISSING="$6" STUB_UID="$7" STUB_APT_FAIL="$8" STUB_SKIP_WHY="${9:-}" timeout 60 bash "$tree/.ci/run" </dev/null 2>&1)
   status=$?
   calls=$(cat "$log")
   workflows=$(sed -n 's/^cmake --workflow --preset //p' <<<"$calls" | tr '\n' ' ')
@@ -104,11 +105,16 @@ for failing in ci sanitize windows; do
   [[ $output == *"$failing: FAILED with status 8"* ]] || fail "$failing-fails: no report of the failure: $output"
 done
 
-scenario linux-skip-in-ci 1 true "" "ci" "" 0 ""
-[[ $output == *"Tool.Used: no frobnicator (package frob)"* ]] || fail "linux-skip-in-ci: the skipped test and its reason are not shown: $output"
-scenario linux-skip-outside-ci 0 "" "" "sanitize" "" 0 ""
-[[ $output == *"Skipped in build-sanitize:"*"Tool.Used"* ]] || fail "linux-skip-outside-ci: the skipped test is not shown: $output"
-scenario windows-skip-in-ci 0 true "" "windows" "" 0 ""
+# In CI no test may be skipped for want of a package; for other reasons it may.
+scenario package-skip-in-ci 1 true "" "sanitize" "" 0 ""
+[[ $output == *"Skipped in build-sanitize:"*"Tool.Used: no frobnicator (package frob)"* ]] ||
+  fail "package-skip-in-ci: the skipped test and its reason are not shown: $output"
+scenario package-skip-outside-ci 0 "" "" "ci" "" 0 ""
+[[ $output == *"Skipped in build:"*"Tool.Used: no frobnicator (package frob)"* ]] ||
+  fail "package-skip-outside-ci: the skipped test is not shown: $output"
+scenario other-skip-in-ci 0 true "" "ci windows" "" 0 "" "wine's console differs here"
+[[ $output == *"Skipped in build-windows:"*"Tool.Used: wine's console differs here"* ]] ||
+  fail "other-skip-in-ci: the skipped test is not shown: $output"
 
 # Missing packages: apt-get update once, then one install of just those.
 missing="${readme_packages%% *} wine64"
