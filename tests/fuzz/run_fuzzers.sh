@@ -31,12 +31,12 @@ if [[ -z "$cxx" ]] || ! command -v "$cxx" >/dev/null 2>&1; then
     echo "run_fuzzers: skipped: clang++ not found (package clang)"
     exit 77
 fi
-# libFuzzer comes apart from clang (package libclang-rt-14-dev).
+# libFuzzer comes apart from clang (package libclang-rt-dev).
 probe="$(mktemp -d "${TMPDIR:-/tmp}/fuzz-probe.XXXXXX")"
 printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
     'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >"$probe/probe.cpp"
 if ! "$cxx" -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >"$probe/log" 2>&1; then
-    echo "run_fuzzers: skipped: $cxx cannot link with libFuzzer (package libclang-rt-14-dev):"
+    echo "run_fuzzers: skipped: $cxx cannot link with libFuzzer (package libclang-rt-dev):"
     sed 's/^/    /' "$probe/log" | head -5
     rm -rf "$probe"
     exit 77
