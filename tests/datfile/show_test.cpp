@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,7 +164,11 @@ std::string ReadmeLine(const std::string& start) {
 // level file as text: a renamed program is one line out, one line in.
 TEST(Show, ServesAsGitTextconvWithTheReadmeLines) {
     ScopedTempDir home;
-    if (RunProgram("git", {"--version"}, home.path).status != 0) GTEST_SKIP() << "no git";
+    try {
+        if (RunProgram("git", {"--version"}, home.path).status != 0) GTEST_SKIP() << "git --version fails";
+    } catch (const std::runtime_error& notStarted) {
+        GTEST_SKIP() << "no git (package git): " << notStarted.what();
+    }
     const std::string attributes = ReadmeLine("*.DAT diff=");
     const std::string configure = ReadmeLine("git config diff.datfile.textconv ");
     ASSERT_NE(attributes, "") << "README.md shows no .gitattributes line";

@@ -9,9 +9,9 @@
 #   sessions, run in the windows run under wine's cmd. Other fences are not
 #   run here: ```sh holds instructions that need the machine itself or the
 #   source tree (apt-get, git clone, builds, installs; the install and
-#   uninstall lines are run by tests/install/install_tree_test.sh, and the
-#   packages of the apt-get install lines checked against .ci/run by
-#   install_lines_test.sh), ```powershell what wine has no PowerShell for,
+#   uninstall lines are run by tests/install/install_tree_test.sh, and
+#   .ci/run installs the packages of the apt-get install line and runs the
+#   test command as they stand), ```powershell what wine has no PowerShell for,
 #   and ```json or a bare ``` file contents and output shown without a
 #   command.
 # - Manual pages (*.1): every .EX/.EE block of the page as groff renders it

@@ -1,6 +1,9 @@
 #include "editor_screen.h"
 
+#include "scratch_dir.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -81,6 +84,14 @@ bool ForegroundIsDefaultAtEnd(const std::string& output) {
 }
 
 bool ThroughWine() { return !TermSession::Launcher().empty(); }
+
+SessionOptions AsNobody(SessionOptions options) {
+  options.asNobody = true;
+  if (!RunningAsRoot()) return options;
+  options.program = CopyForEveryUser(options.program);
+  if (ThroughWine()) setenv("E2E_LAUNCHER", CopyForEveryUser(TermSession::Launcher()).c_str(), 1);
+  return options;
+}
 
 std::string OnWire(const std::string& bytes) {
   if (!ThroughWine()) return bytes;

@@ -31,6 +31,12 @@ std::string TermiosDifference(const termios& expected, const termios& actual);
 // output: SGR 39 (or a reset) came after the last SGR that chose a colour.
 bool ForegroundIsDefaultAtEnd(const std::string& output);
 
+// The options to run as the user nobody (when the tests run as root), with
+// the program copied where nobody can reach it, wherever the build lies;
+// through a launcher (wine), the launcher too, named in E2E_LAUNCHER for
+// the rest of this test program.
+SessionOptions AsNobody(SessionOptions options);
+
 // Under wine (the editors started through E2E_LAUNCHER) its console differs
 // from the one of Windows in ways a few checks notice; each such check says
 // which of these it allows for:

@@ -340,9 +340,7 @@ TEST_F(LevelEdit, ReadOnlyLevelFileIsReportedNotCut) {
   const std::string bytes = LevelFile({kAlpha});
   WriteFileBytes(LevelPath(3), bytes);
   ASSERT_EQ(chmod(LevelPath(3).c_str(), 0444), 0);
-  SessionOptions o = Options();
-  o.asNobody = true;  // root could write it anyway
-  ASSERT_TRUE(Start(o));
+  ASSERT_TRUE(Start(AsNobody(Options())));  // root could write it anyway
   ASSERT_TRUE(s.Send("3\r"));
   EXPECT_EQ(s.WaitExit(), 5);
   EXPECT_EQ(s.Row(1), "Runtime error 005 at OpenExisting in OpenLevelFile.");

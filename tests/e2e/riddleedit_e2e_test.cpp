@@ -606,9 +606,7 @@ TEST(RiddleEditFileErrors, ReadOnlyFileEndsWith5AndStaysAsItWas) {
   const std::string file = StandardFile();
   WriteFileBytes(run.Path(), file);
   ASSERT_EQ(chmod(run.Path().c_str(), 0444), 0);
-  SessionOptions o = run.Options();
-  o.asNobody = true;
-  ASSERT_TRUE(run.s.Start(o));
+  ASSERT_TRUE(run.s.Start(AsNobody(run.Options())));
   EXPECT_EQ(run.s.WaitExit(), 5);
   EXPECT_TRUE(ScreenIs(run.s, {Report("Runtime error 005 at OpenExisting in OpenRiddleFile.")}));
   EXPECT_EQ(run.s.Output().find("\x1b[2J"), std::string::npos);

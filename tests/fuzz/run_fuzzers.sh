@@ -7,7 +7,8 @@
 # FUZZ_TOTAL_SECONDS (default 60) is shared out evenly among the targets.
 # FUZZ_CXX picks the compiler (default clang++, else clang++-14).
 # Prints "fuzz <target>: executions N, crashes K" per target; exits non-zero
-# when anything crashed or failed a check. The repository is not written to:
+# when anything crashed or failed a check, and 77 (skipped) without clang++
+# or libFuzzer. The repository is not written to:
 # fuzzing works on a temporary copy of each corpus, and the inputs of any
 # crash are kept in a temporary directory that is named at the end.
 set -u
@@ -27,9 +28,20 @@ if [[ -z "$cxx" ]]; then
     done
 fi
 if [[ -z "$cxx" ]] || ! command -v "$cxx" >/dev/null 2>&1; then
-    echo "run_fuzzers: clang++ not found; fuzzing skipped"
-    exit 0
+    echo "run_fuzzers: skipped: clang++ not found (package clang)"
+    exit 77
 fi
+# libFuzzer comes apart from clang (package libclang-rt-dev).
+probe="$(mktemp -d "${TMPDIR:-/tmp}/fuzz-probe.XXXXXX")"
+printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+    'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >"$probe/probe.cpp"
+if ! "$cxx" -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >"$probe/log" 2>&1; then
+    echo "run_fuzzers: skipped: $cxx cannot link with libFuzzer (package libclang-rt-dev):"
+    sed 's/^/    /' "$probe/log" | head -5
+    rm -rf "$probe"
+    exit 77
+fi
+rm -rf "$probe"
 
 if ! [[ "$total" =~ ^[0-9]+$ ]] || (( total < 1 )); then
     echo "run_fuzzers: FUZZ_TOTAL_SECONDS must be a positive whole number, not '$total'" >&2

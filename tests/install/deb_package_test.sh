@@ -11,9 +11,9 @@ compiler=${2:?C++ compiler}
 generator=${3:?CMake generator}
 maintainer=${4:?package maintainer}
 
-for command in dpkg-deb readelf; do
-  if ! command -v "$command" >/dev/null; then
-    echo "skipping: no $command command"
+for command in dpkg-deb:dpkg readelf:binutils; do
+  if ! command -v "${command%:*}" >/dev/null; then
+    echo "skipping: no ${command%:*} command (package ${command#*:})"
     exit 77
   fi
 done
@@ -124,7 +124,7 @@ if command -v lintian >/dev/null; then
   [[ -z $tags ]] || fail "lintian reports: $tags"
   lintian_ran=1
 else
-  echo "skipping lintian: not installed"
+  echo "skipping lintian: not installed (package lintian)"
   lintian_ran=0
 fi
 

@@ -6,6 +6,7 @@
 # HOME, which the README's uninstall line for it must empty. In between, runs
 # the installed programs once without a terminal and checks that the
 # installed manual pages render without warnings.
+# Exits 77 (skipped) when man, groff or mandoc is missing and all else passed.
 #   install_tree_test.sh BUILD_DIR SOURCE_DIR BINDIR MANDIR DOCDIR
 set -uo pipefail
 
@@ -21,6 +22,12 @@ failures=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
+}
+# Checks left out for a missing tool: the test then reports skipped (77).
+skipped=()
+skip() {
+  echo "skipping $*"
+  skipped+=("$*")
 }
 
 # readme_line PATTERN: the one line of the README's ```sh blocks that matches
@@ -165,19 +172,19 @@ for program in "${programs[@]}"; do
     [[ -s $scratch/man.err ]] && fail "man $program wrote to stderr: $(cat "$scratch/man.err")"
     [[ $rendered == *NAME*"$program"*SYNOPSIS*DESCRIPTION* ]] || fail "man $program lacks NAME, SYNOPSIS or DESCRIPTION"
   else
-    echo "skipping man $program: no man command"
+    skip "man $program: no man command (package man-db)"
   fi
   if command -v groff >/dev/null; then
     warnings=$(unpacked "$page" | groff -man -ww -z 2>&1)
     [[ -z $warnings ]] || fail "groff -man -ww -z $program.1 warns: $warnings"
   else
-    echo "skipping groff check of $program.1: no groff command"
+    skip "groff check of $program.1: no groff command (package groff-base)"
   fi
   if command -v mandoc >/dev/null; then
     warnings=$(unpacked "$page" | mandoc -Tlint 2>&1)
     [[ -z $warnings ]] || fail "mandoc -Tlint $program.1 warns: $warnings"
   else
-    echo "skipping mandoc check of $program.1: no mandoc command"
+    skip "mandoc check of $program.1: no mandoc command (package mandoc)"
   fi
 done
 
@@ -189,5 +196,10 @@ left=$(find "$HOME" ! -type d)
 if ((failures > 0)); then
   echo "$failures check(s) failed"
   exit 1
+fi
+if ((${#skipped[@]} > 0)); then
+  echo "skipped: the installed tree checked but for ${#skipped[@]} check(s) of its manual pages:"
+  printf '  %s\n' "${skipped[@]}"
+  exit 77
 fi
 echo "installed tree in $prefix checked"

@@ -47,6 +47,15 @@ long FileLength(const std::string& path) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+std::string CopyForEveryUser(const std::string& path) {
+    const std::filesystem::path copy = std::filesystem::path(MakeScratchDir()) / std::filesystem::path(path).filename();
+    std::filesystem::copy_file(path, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    return copy.string();
+}
+
 bool ChildCanRunUnprivileged() { return !RunningAsRoot() || getpwnam("nobody") != nullptr; }
 
 ChildResult RunInChild(const std::function<int()>& body, bool asNobody) {

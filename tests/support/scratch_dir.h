@@ -24,6 +24,12 @@ ChildResult RunInChild(const std::function<int()>& body, bool asNobody = false);
 
 bool RunningAsRoot();
 
+// A copy of the file at path, readable and executable by all (0755), in a new
+// scratch directory that every user may enter: for a program that runs as another
+// user while the build lies where that user cannot reach (a home directory
+// of mode 0700, say). Throws when the file cannot be copied.
+std::string CopyForEveryUser(const std::string& path);
+
 // True when RunInChild(body, true) runs body bound by file permissions, not
 // with the powers of root: on POSIX the tests do not run as root, or the user
 // nobody is there to drop to.

@@ -26,3 +26,12 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path);
 }
+
+void WriteReadOnlyFile(const std::string& path, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  std::error_code missing;
+  if (fs::status(path, missing).permissions() == readOnly && ReadFileBytes(path) == bytes) return;
+  WriteFileBytes(path, bytes);
+  fs::permissions(path, readOnly);
+}

@@ -17,3 +17,8 @@ struct ScopedTempDir {
 
 std::string ReadFileBytes(const std::string& path);  // throws if unreadable
 void WriteFileBytes(const std::string& path, std::string_view bytes);  // throws on failure
+// WriteFileBytes, then the file made read-only for all (0444). A read-only
+// file that holds these bytes already is left as it is: on Windows a
+// RunInChild child goes through its test again up to that call, in the
+// same directory, where the parent has made the file so.
+void WriteReadOnlyFile(const std::string& path, std::string_view bytes);

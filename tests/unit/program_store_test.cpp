@@ -76,8 +76,7 @@ TEST_F(ProgramStoreTest, PartialSlotEndsCountingWithAReadFailure) {
 }
 
 TEST_F(ProgramStoreTest, AnExistingFileThatCannotBeOpenedIsNeverCut) {
-    WriteFileBytes("LEVEL5.DAT", SlotOf('a') + SlotOf('b'));
-    chmod("LEVEL5.DAT", 0444);
+    WriteReadOnlyFile("LEVEL5.DAT", SlotOf('a') + SlotOf('b'));
     if (!ChildCanRunUnprivileged()) GTEST_SKIP() << "file permissions do not bind a child here (root)";
     ChildResult result = RunInChild(
         [] {

@@ -95,8 +95,7 @@ TEST_F(RecordFileTest, CreateOpensAnExistingFileWithoutCuttingIt) {
 }
 
 TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {
-    WriteFileBytes(path, Slot('r'));
-    chmod(path.c_str(), 0444);
+    WriteReadOnlyFile(path, Slot('r'));
     if (!ChildCanRunUnprivileged()) GTEST_SKIP() << "file permissions do not bind a child here (root)";
     ChildResult result = RunInChild(
         [&] {
