@@ -9,14 +9,18 @@
 
 #include "term_session.h"
 
+// The PC colour that wine's console host shows as the terminal's default.
+constexpr int kLightGrey = 7;
+
 // The PC text colour (0-15) shown by a palette index. The editors send PC
 // colour c as SGR (c < 8 ? 30 : 90) + {0,4,2,6,1,5,3,7}[c & 7]; that table
 // is its own inverse. The default colour (-1) and indexes above 15 stay.
 int PcColour(int paletteIndex);
 
 // A row's text with its PC foreground colours: "{c}" before each run of
-// cells in colour c ("{-1}" for the default), trailing blanks trimmed as
-// Row() does. E.g. "{7}Program Number: {15}1".
+// cells in colour c ("{-1}" for the default; under wine, where light grey
+// comes as the default, that is {7}), trailing blanks trimmed as Row()
+// does. E.g. "{7}Program Number: {15}1".
 std::string ColouredRow(const TermSession& session, int row);
 
 // Bytes with every control byte and byte above 126 spelt out as \xNN, for
@@ -34,9 +38,10 @@ bool ForegroundIsDefaultAtEnd(const std::string& output);
 // Under wine (the editors started through E2E_LAUNCHER) its console differs
 // from the one of Windows in ways a few checks notice; each such check says
 // which of these it allows for:
-// - wine's console counts the bytes of escape sequences as columns, so a row
-//   whose text and colour changes together pass the window's width wraps
-//   early on the screen;
+// - its console host writes the console's default colour, light grey, as
+//   the terminal's default colour;
+// - the editors choose colours as the console's attributes, so the bytes
+//   that reach the terminal hold the host's colour sequences, not theirs;
 // - its terminal keeps output processing on, so each LF arrives as CR LF;
 // - its terminal keeps the signal keys: Ctrl-\ (SIGQUIT) ends wine;
 // - it reads ESC and the byte behind it in one burst as one Alt key, and
@@ -45,7 +50,8 @@ bool ForegroundIsDefaultAtEnd(const std::string& output);
 //   colour (Windows has no such signals).
 bool ThroughWine();
 
-// Bytes that reach the terminal from a native editor, as they reach it under
-// wine: a CR LF the terminal did not already turn into CR CR LF (it does
-// once the editor has restored it) gets its CR there too.
+// Bytes that reach the terminal from a native editor, as ProgramOutput()
+// tells them under wine: a CR LF the terminal did not already turn into
+// CR CR LF (it does once the editor has restored it) gets its CR there too,
+// and colour sequences are left out.
 std::string OnWire(const std::string& bytes);

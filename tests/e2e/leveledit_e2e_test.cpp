@@ -151,7 +151,9 @@ class Editor {
 
   // The program screen is drawn when its last row is, the cursor waits
   // behind the choice prompt and the colour for the echo has been chosen
-  // (the last output is one SGR sequence behind the prompt).
+  // (the last output is one SGR sequence behind the prompt). Under wine the
+  // editor sets the colour as the console's attribute, which its console
+  // host draws only with the next text: there the prompt is the last output.
   bool Drawn() const {
     const auto [row, col] = s.Cursor();
     if (col != kChoiceEnd || row < kChoiceRow || s.Row(row) != kChoice) return false;
@@ -159,6 +161,7 @@ class Editor {
     const size_t prompt = out.rfind("program): ");
     if (prompt == std::string::npos) return false;
     const std::string rest = out.substr(prompt + 10);
+    if (ThroughWine()) return rest.empty();
     return rest.size() >= 3 && rest.starts_with("\x1b[") && rest.ends_with('m') &&
            rest.find_first_not_of("0123456789;", 2) == rest.size() - 1;
   }
@@ -179,7 +182,7 @@ class Editor {
   // `mark`, for commands that leave the screen as it was.
   bool WaitForRedrawAfter(size_t mark, int timeoutMs = 5000) {
     return s.WaitFor(
-        [&] { return s.Output().find("\x1b[2J", mark) != std::string::npos && Drawn(); }, timeoutMs);
+        [&] { return s.ProgramOutput(mark).find("\x1b[2J") != std::string::npos && Drawn(); }, timeoutMs);
   }
 
   // Types a field command key and waits for its prompt to wait for input.
@@ -290,7 +293,7 @@ TEST(LevelEditLevelPrompt, MalformedNumberEndsBeforeAnyFileIsOpened) {
     const std::string out = s.ProgramOutput();
     // CR LF after the report; the restored terminal turns the LF into CR LF.
     const std::string tail = "\x1b[39mRuntime error 106 at ReadNumber in AskLevel.\r\r\n";
-    EXPECT_TRUE(EndsWith(out, tail)) << Printable(out);
+    EXPECT_TRUE(EndsWith(out, OnWire(tail))) << Printable(out);
     EXPECT_EQ(TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
     EXPECT_TRUE(e.DirEntries().empty());
   }
@@ -397,21 +400,8 @@ TEST_F(LevelEdit, HostileLevelFileShowsGlyphsAndKeepsTheLayout) {
   EXPECT_EQ(ColouredRow(s, 1), "{5}A] Program Name: {13}" + nameGlyphs);
   EXPECT_EQ(s.Row(2), "B] Death Line: Çé¢░█α■⌂");
   // The kill line, 14 + 255 cells, wraps over rows 3 to 6, one cell per byte.
-  std::vector<std::string> wineKillCells;
-  if (ThroughWine()) {
-    // Wine's console wraps these rows early (it counts escape sequence bytes
-    // as columns): there, the cells of the rows in order, blanks at each
-    // row's end left out.
-    for (int row = 3; row <= 6; ++row) {
-      std::vector<std::string> cells;
-      for (int col = 0; col < 80; ++col) cells.push_back(s.CellText(row, col));
-      while (!cells.empty() && cells.back() == " ") cells.pop_back();
-      wineKillCells.insert(wineKillCells.end(), cells.begin(), cells.end());
-    }
-  }
   auto killCell = [&](int b) {
     const int at = 14 + b - 1;
-    if (ThroughWine()) return static_cast<size_t>(at) < wineKillCells.size() ? wineKillCells[static_cast<size_t>(at)] : "";
     return s.CellText(3 + at / 80, at % 80);
   };
   for (int b = 1; b <= 255; ++b) EXPECT_FALSE(killCell(b).empty()) << b;  // no glyph takes two cells
@@ -566,14 +556,8 @@ TEST(LevelEditPrompts, EachFieldKeyRunsItsPromptInGreenWithTypingInGrey) {
     EXPECT_EQ(s.Row(kChoiceRow + 1), "");
     EXPECT_EQ(ColouredRow(s, kPromptRow), "{2}" + TrimRight(c.prompt));
     ASSERT_TRUE(s.Send(c.typed));
-    if (ThroughWine() && &c.prompt == &kRewardPrompt) {
-      // Wine's console wraps the long prompt's row early, before the typing.
-      ASSERT_TRUE(s.WaitFor([&] { return s.Row(kPromptRow + 1) == c.typed; }));
-      EXPECT_EQ(ColouredRow(s, kPromptRow + 1), std::string("{7}") + c.typed);
-    } else {
-      ASSERT_TRUE(s.WaitForText(c.prompt + c.typed));
-      EXPECT_EQ(ColouredRow(s, kPromptRow), "{2}" + c.prompt + "{7}" + c.typed);
-    }
+    ASSERT_TRUE(s.WaitForText(c.prompt + c.typed));
+    EXPECT_EQ(ColouredRow(s, kPromptRow), "{2}" + c.prompt + "{7}" + c.typed);
     ASSERT_TRUE(s.Send("\r"));
     EXPECT_TRUE(e.WaitForProgram(1, 0, c.edited)) << e.Screen();
     s.Send("Q");
@@ -683,9 +667,7 @@ TEST(LevelEditPrompts, MalformedNumberEndsAndLosesTheUnwrittenEdits) {
     ASSERT_TRUE(e.WaitForProgram(2, 2, {"Also changed", "Beta down", "Beta wins", -20, 7})) << e.Screen();
     ASSERT_TRUE(s.Send(c.keys));
     EXPECT_EQ(s.WaitExit(), 106);
-    // Wine's console wraps the reward prompt's row early: the report is a row further down.
-    const int reportRow = kPromptRow + (ThroughWine() && std::string(c.place) == "EnterReward" ? 2 : 1);
-    EXPECT_EQ(s.Row(reportRow), std::string("Runtime error 106 at ReadNumber in ") + c.place + ".")
+    EXPECT_EQ(s.Row(kPromptRow + 1), std::string("Runtime error 106 at ReadNumber in ") + c.place + ".")
         << s.ScreenText();
     Program changed = kAlpha;
     changed.name = "Changed";
@@ -770,7 +752,6 @@ TEST_F(LevelEdit, LoneEscapeClearsTheLineOnceNoSequenceFollows) {
 // Typing across the right edge and back at the reward prompt, whose 67
 // characters leave a short first row at 80 columns and wrap at 50.
 TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
-  if (ThroughWine()) GTEST_SKIP() << "wine's console wraps a coloured row before its right edge";
   struct Case {
     int cols;
     int resizeTo;  // 0: no resize once the program runs
@@ -947,8 +928,7 @@ TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
     }
     const auto rows = ProgramScreen(1, 1, kAlpha);
     for (int r = 0; r < kChoiceRow; ++r) EXPECT_EQ(t.Row(r), rows[static_cast<size_t>(r)]);
-    // Wine's console wraps the reward prompt's row early: the report is a row further down.
-    EXPECT_EQ(t.Row(c.row + (ThroughWine() && c.row == kPromptRow + 1 ? 1 : 0)), c.rowText);
+    EXPECT_EQ(t.Row(c.row), c.rowText);
     EXPECT_EQ(e.LevelBytes(2), LevelFile({kAlpha}));
   }
 }
@@ -1036,18 +1016,7 @@ TEST(LevelEditPipedInput, PipedKeysDriveTheEditorUntilTheInputEnds) {
     o.pipeInput = c.input;
     ASSERT_TRUE(s.Start(o));
     EXPECT_EQ(s.WaitExit(), c.status);
-    if (ThroughWine()) {
-      // Wine's console wraps a long row early: there, the row and the next
-      // one, blanks aside.
-      auto noBlanks = [](std::string text) {
-        std::erase(text, ' ');
-        return text;
-      };
-      const std::string next = s.Row(c.row + 1).starts_with("Runtime error") ? "" : s.Row(c.row + 1);
-      EXPECT_EQ(noBlanks(s.Row(c.row) + next), noBlanks(c.rowText)) << s.ScreenText();
-    } else {
-      EXPECT_EQ(s.Row(c.row), c.rowText) << s.ScreenText();
-    }
+    EXPECT_EQ(s.Row(c.row), c.rowText) << s.ScreenText();
     EXPECT_EQ(TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
     EXPECT_TRUE(ForegroundIsDefaultAtEnd(s.Output()));
     EXPECT_EQ(std::filesystem::exists(e.LevelPath(2)), c.fileMade);

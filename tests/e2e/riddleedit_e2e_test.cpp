@@ -141,6 +141,7 @@ testing::AssertionResult SameBytes(const std::string& actual, const std::string&
 // default, stays -1.
 int Vt(int pc) {
   static const int kOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (pc == kLightGrey && ThroughWine()) return -1;  // wine's console host shows it as the default
   return pc < 0 ? -1 : kOrder[pc & 7] + (pc & 8);
 }
 
@@ -590,7 +591,7 @@ TEST(RiddleEditFileErrors, MissingFileEndsWith2BeforeClearingAndCreatesNothing) 
   ASSERT_TRUE(run.s.Start(o));
   EXPECT_EQ(run.s.WaitExit(), 2);
   EXPECT_EQ(run.s.Row(0), "zzRuntime error 002 at OpenExisting in OpenRiddleFile.");
-  EXPECT_EQ(run.s.Output().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(run.s.ProgramOutput().find("\x1b[2J"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(run.Path()));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path), std::filesystem::directory_iterator{}),
             otherSpelling ? 1 : 0);
@@ -611,7 +612,7 @@ TEST(RiddleEditFileErrors, ReadOnlyFileEndsWith5AndStaysAsItWas) {
   ASSERT_TRUE(run.s.Start(o));
   EXPECT_EQ(run.s.WaitExit(), 5);
   EXPECT_TRUE(ScreenIs(run.s, {Report("Runtime error 005 at OpenExisting in OpenRiddleFile.")}));
-  EXPECT_EQ(run.s.Output().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(run.s.ProgramOutput().find("\x1b[2J"), std::string::npos);
   EXPECT_TRUE(SameBytes(run.File(), file));
 }
 
@@ -640,7 +641,7 @@ TEST(RiddleEditFileErrors, FileWithoutAWholeRiddleEndsWith100AndShowsNone) {
     ASSERT_TRUE(run.s.Start(run.Options()));
     EXPECT_EQ(run.s.WaitExit(), 100);
     EXPECT_TRUE(ScreenIs(run.s, {Report(kLoadFailure)}));
-    EXPECT_NE(run.s.Output().find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(run.s.ProgramOutput().find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(run.s.Output().find("Riddle Number"), std::string::npos);
     EXPECT_TRUE(SameBytes(run.File(), c.bytes));
   }

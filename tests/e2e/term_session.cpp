@@ -187,11 +187,28 @@ bool CsiAt(std::string_view bytes, size_t at, size_t& end, bool& incomplete) {
   return true;
 }
 
+// With wire[at] an ESC: the length of the console host's drawing of a window
+// cleared, starting there (the cursor home unless it is there, then each row
+// erased, down to the last), or 0.
+size_t ClearedWindowAt(std::string_view wire, size_t at, int rows) {
+  size_t i = at;
+  if (wire.substr(i, 3) == "\x1b[H") i += 3;
+  if (wire.substr(i, 3) != "\x1b[K") return 0;
+  i += 3;
+  for (int row = 1; row < rows; ++row) {
+    if (wire.substr(i, 6) == "\r\r\n\x1b[K") i += 6;  // the terminal adds a CR to the host's CR LF
+    else if (wire.substr(i, 5) == "\r\n\x1b[K") i += 5;
+    else return 0;
+  }
+  return i - at;
+}
+
 }  // namespace
 
-std::string TermSession::ProgramOutput() const {
-  if (launcher_.empty()) return output_;
-  const std::string_view wire = output_;
+std::string TermSession::ProgramOutput(size_t from) const {
+  from = std::min(from, output_.size());
+  if (launcher_.empty()) return output_.substr(from);
+  const std::string_view wire = std::string_view(output_).substr(from);
   std::string bytes;
   size_t i = 0;
   while (i < wire.size()) {
@@ -205,6 +222,15 @@ std::string TermSession::ProgramOutput() const {
     }
     const std::string_view sequence = wire.substr(i, end - i);
     if (sequence == "\x1b[?25l" || sequence == "\x1b[?25h") {  // cursor hidden while the host draws
+      i = end;
+      continue;
+    }
+    if (const size_t cleared = ClearedWindowAt(wire, i, rows_); cleared > 0) {
+      bytes.append("\x1b[H\x1b[2J");
+      i += cleared;
+      continue;
+    }
+    if (sequence.back() == 'm') {  // the host's colours: the program set attributes
       i = end;
       continue;
     }
@@ -261,10 +287,11 @@ bool TermSession::Start(const SessionOptions& options) {
     std::string_view entry(*e);
     if (!overridden(entry.substr(0, entry.find('=')))) envStore.emplace_back(entry);
   }
-  for (auto& [name, value] : envVars) {
+  for (const auto& variable : envVars) {
+    const std::string prefix = variable.first + "=";
     auto it = std::find_if(envStore.begin(), envStore.end(),
-                           [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; });
-    if (it != envStore.end()) *it = name + "=" + value; else envStore.push_back(name + "=" + value);
+                           [&](const std::string& s) { return s.compare(0, prefix.size(), prefix) == 0; });
+    if (it != envStore.end()) *it = prefix + variable.second; else envStore.push_back(prefix + variable.second);
   }
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());

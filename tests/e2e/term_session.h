@@ -97,14 +97,17 @@ class TermSession {
   void CloseMaster();
 
   const std::string& Output() const { return output_; }  // raw bytes
-  // Output as near to the bytes the program wrote as can be told. The same as
-  // Output() unless the program runs through E2E_LAUNCHER, whose console host
-  // (wine's) draws what the program writes anew: its hiding and showing of
-  // the cursor around each write is taken out, and blanks at the end of a
-  // row's text, which it draws as erase to the end of the row and cursor
-  // forward, are blanks again. (Its terminal turns each LF into CR LF:
-  // see OnWire in the suites.)
-  std::string ProgramOutput() const;
+  // Output, from its byte `from` on, as near to the bytes the program wrote
+  // as can be told. The same as Output() unless the program runs through
+  // E2E_LAUNCHER, whose console host (wine's) draws what the program writes
+  // anew: its hiding and showing of the cursor around each write is taken
+  // out, blanks at the end of a row's text, which it draws as erase to the
+  // end of the row and cursor forward, are blanks again, and a window it
+  // draws cleared (cursor home, every row erased) is a clear screen, "ESC[H
+  // ESC[2J". Its colour sequences are taken out: the program chose colours
+  // as the console's attributes, not with bytes (the screen shows them).
+  // (Its terminal turns each LF into CR LF: see OnWire in the suites.)
+  std::string ProgramOutput(size_t from = 0) const;
 
   // Current settings of the terminal (zeroed once the master is closed).
   termios SlaveTermios() const;
