@@ -30,6 +30,27 @@ std::string ColouredRow(const TermSession& session, int row) {
   return result;
 }
 
+namespace {
+
+testing::AssertionResult RowReads(TermSession& session, int row, const std::string& expected, int timeoutMs,
+                                  std::string (*read)(const TermSession&, int)) {
+  if (session.WaitFor([&] { return read(session, row) == expected; }, timeoutMs)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "row " << row << " reads \"" << read(session, row) << "\", expected \""
+                                     << expected << "\"; screen:\n" << session.ScreenText();
+}
+
+std::string PlainRow(const TermSession& session, int row) { return session.Row(row); }
+
+}  // namespace
+
+testing::AssertionResult ShowsRow(TermSession& session, int row, const std::string& text, int timeoutMs) {
+  return RowReads(session, row, text, timeoutMs, PlainRow);
+}
+
+testing::AssertionResult ShowsColouredRow(TermSession& session, int row, const std::string& coloured, int timeoutMs) {
+  return RowReads(session, row, coloured, timeoutMs, ColouredRow);
+}
+
 std::string TermiosDifference(const termios& expected, const termios& actual) {
   std::string diff;
   auto flag = [&](const char* name, tcflag_t e, tcflag_t a) {

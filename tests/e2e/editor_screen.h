@@ -3,6 +3,7 @@
 // colour left selected in the raw output.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <termios.h>
 
 #include <string>
@@ -23,6 +24,13 @@ int PcColour(int paletteIndex);
 // does. E.g. "{7}Program Number: {15}1".
 std::string ColouredRow(const TermSession& session, int row);
 
+// Wait, up to timeoutMs, until the row reads `text` (as Row() gives it) or,
+// for the second, `coloured` (as ColouredRow() gives it); a failure tells
+// what the row read at the end and shows the screen.
+testing::AssertionResult ShowsRow(TermSession& session, int row, const std::string& text, int timeoutMs = 5000);
+testing::AssertionResult ShowsColouredRow(TermSession& session, int row, const std::string& coloured,
+                                          int timeoutMs = 5000);
+
 // Bytes with every control byte and byte above 126 spelt out as \xNN, for
 // failure messages.
 std::string Printable(const std::string& bytes);
@@ -42,6 +50,8 @@ bool ForegroundIsDefaultAtEnd(const std::string& output);
 //   the terminal's default colour;
 // - the editors choose colours as the console's attributes, so the bytes
 //   that reach the terminal hold the host's colour sequences, not theirs;
+// - its console keeps the size it started with: a resize of the terminal
+//   never reaches the program;
 // - its terminal keeps output processing on, so each LF arrives as CR LF;
 // - its terminal keeps the signal keys: Ctrl-\ (SIGQUIT) ends wine;
 // - it reads ESC and the byte behind it in one burst as one Alt key, and

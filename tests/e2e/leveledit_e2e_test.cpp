@@ -172,6 +172,8 @@ class Editor {
       if (s.Row(static_cast<int>(r)) != rows[r]) return false;
     return true;
   }
+  // Waits, up to a bound, until the screen's first rows are `rows`.
+  bool AwaitRows(const std::vector<std::string>& rows) { return s.WaitFor([&] { return ShowsRows(rows); }); }
 
   // Waits for the program screen showing p as program `current` of `count`.
   bool WaitForProgram(int current, int count, const Program& p) {
@@ -220,17 +222,17 @@ class LevelEdit : public testing::Test, public Editor {};
 
 TEST_F(LevelEdit, NewLevelShowsEmptyProgramOneOfZeroAndQuitLeavesItEmpty) {
   ASSERT_TRUE(Start(Options()));
-  EXPECT_EQ(ColouredRow(s, 0), "{10}What level will we be editting?");
+  EXPECT_TRUE(ShowsColouredRow(s, 0, "{10}What level will we be editting?"));
   ASSERT_TRUE(s.Send("5"));
   ASSERT_TRUE(s.WaitForText("editting? 5"));
-  EXPECT_EQ(ColouredRow(s, 0), "{10}What level will we be editting? 5");  // typing echoes in the prompt's colour
+  EXPECT_TRUE(ShowsColouredRow(s, 0, "{10}What level will we be editting? 5"));  // typing echoes in the prompt's colour
   ASSERT_TRUE(s.Send("\r"));
   ASSERT_TRUE(WaitForProgram(1, 0, {})) << Screen();
-  EXPECT_EQ(s.Cursor(), std::make_pair(kChoiceRow, kChoiceEnd));
-  for (int r = 8; r < s.Rows(); ++r) EXPECT_EQ(s.Row(r), "") << r;
+  EXPECT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(kChoiceRow, kChoiceEnd); })) << s.ScreenText();
+  for (int r = 8; r < s.Rows(); ++r) EXPECT_TRUE(ShowsRow(s, r, "")) << r;
 
   EXPECT_EQ(Quit(), 0);
-  EXPECT_EQ(s.Row(kChoiceRow), kChoice + " Q");  // quitting leaves the screen as it is
+  EXPECT_TRUE(ShowsRow(s, kChoiceRow, kChoice + " Q"));  // quitting leaves the screen as it is
   EXPECT_EQ(DirEntries(), std::set<std::string>{"LEVEL5.DAT"});
   EXPECT_EQ(LevelBytes(5), "");  // a new program that was not edited is not stored
 }
@@ -241,9 +243,9 @@ TEST_F(LevelEdit, LevelOutOfRangeIsAskedAgainOnTheNextRow) {
   ASSERT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(1, 0); })) << Screen();
   ASSERT_TRUE(s.Send("13\r"));
   ASSERT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(2, 0); })) << Screen();
-  EXPECT_EQ(ColouredRow(s, 0), "{10}What level will we be editting? 0");
-  EXPECT_EQ(ColouredRow(s, 1), "{10}13");  // no new prompt, still light green
-  EXPECT_EQ(s.Row(2), "");
+  EXPECT_TRUE(ShowsColouredRow(s, 0, "{10}What level will we be editting? 0"));
+  EXPECT_TRUE(ShowsColouredRow(s, 1, "{10}13"));  // no new prompt, still light green
+  EXPECT_TRUE(ShowsRow(s, 2, ""));
   EXPECT_TRUE(DirEntries().empty());
   ASSERT_TRUE(s.Send("3\r"));
   ASSERT_TRUE(WaitForProgram(1, 0, {})) << Screen();
@@ -289,7 +291,7 @@ TEST(LevelEditLevelPrompt, MalformedNumberEndsBeforeAnyFileIsOpened) {
     ASSERT_TRUE(e.Start(e.Options()));
     ASSERT_TRUE(s.Send(typed));
     EXPECT_EQ(s.WaitExit(), 106);
-    EXPECT_EQ(s.Row(1), "Runtime error 106 at ReadNumber in AskLevel.");
+    EXPECT_TRUE(ShowsRow(s, 1, "Runtime error 106 at ReadNumber in AskLevel."));
     const std::string out = s.ProgramOutput();
     // CR LF after the report; the restored terminal turns the LF into CR LF.
     const std::string tail = "\x1b[39mRuntime error 106 at ReadNumber in AskLevel.\r\r\n";
@@ -332,7 +334,7 @@ TEST_F(LevelEdit, FileOfPartSlotsEndsWhileCounting) {
   ASSERT_TRUE(Start(Options()));
   ASSERT_TRUE(s.Send("2\r"));
   EXPECT_EQ(s.WaitExit(), 100);
-  EXPECT_EQ(s.Row(1), "Runtime error 100 at ReadSlot in CountPrograms.");
+  EXPECT_TRUE(ShowsRow(s, 1, "Runtime error 100 at ReadSlot in CountPrograms."));
   EXPECT_EQ(s.Output().find("Program Number"), std::string::npos);
   EXPECT_EQ(LevelBytes(2), bytes);
 }
@@ -348,7 +350,7 @@ TEST_F(LevelEdit, ReadOnlyLevelFileIsReportedNotCut) {
   ASSERT_TRUE(Start(o));
   ASSERT_TRUE(s.Send("3\r"));
   EXPECT_EQ(s.WaitExit(), 5);
-  EXPECT_EQ(s.Row(1), "Runtime error 005 at OpenExisting in OpenLevelFile.");
+  EXPECT_TRUE(ShowsRow(s, 1, "Runtime error 005 at OpenExisting in OpenLevelFile."));
   EXPECT_EQ(LevelBytes(3), bytes);
 }
 
@@ -358,7 +360,7 @@ TEST_F(LevelEdit, DirectoryNamedLikeTheLevelFileIsReported) {
   ASSERT_TRUE(Start(Options()));
   ASSERT_TRUE(s.Send("3\r"));
   EXPECT_EQ(s.WaitExit(), 5);
-  EXPECT_EQ(s.Row(1), "Runtime error 005 at OpenExisting in OpenLevelFile.");
+  EXPECT_TRUE(ShowsRow(s, 1, "Runtime error 005 at OpenExisting in OpenLevelFile."));
   EXPECT_TRUE(std::filesystem::is_directory(LevelPath(3)));
   EXPECT_EQ(ReadFileBytes(LevelPath(3) + "/inside"), "kept");
 }
@@ -370,16 +372,16 @@ TEST_F(LevelEdit, EveryPieceOfTheScreenHasItsColour) {
   WriteFileBytes(LevelPath(6), LevelFile({kBeta, kAlpha}));
   ASSERT_TRUE(Open(6));
   ASSERT_TRUE(WaitForProgram(1, 2, kBeta)) << Screen();
-  EXPECT_EQ(ColouredRow(s, 0), "{7}Program Number: {15}1{7} of {15}2");
-  EXPECT_EQ(ColouredRow(s, 1), "{5}A] Program Name: {13}Beta unit");
-  EXPECT_EQ(ColouredRow(s, 2), "{5}B] Death Line: {13}Beta down");
-  EXPECT_EQ(ColouredRow(s, 3), "{5}C] Kill Line: {13}Beta wins");
-  EXPECT_EQ(ColouredRow(s, 4), "{5}D] Total Size: {13}-20");
-  EXPECT_EQ(ColouredRow(s, 5), "{5}E] Reward: {13}7");
-  EXPECT_EQ(ColouredRow(s, 6), "");
-  EXPECT_EQ(ColouredRow(s, 7), "{15}" + kChoice);
+  EXPECT_TRUE(ShowsColouredRow(s, 0, "{7}Program Number: {15}1{7} of {15}2"));
+  EXPECT_TRUE(ShowsColouredRow(s, 1, "{5}A] Program Name: {13}Beta unit"));
+  EXPECT_TRUE(ShowsColouredRow(s, 2, "{5}B] Death Line: {13}Beta down"));
+  EXPECT_TRUE(ShowsColouredRow(s, 3, "{5}C] Kill Line: {13}Beta wins"));
+  EXPECT_TRUE(ShowsColouredRow(s, 4, "{5}D] Total Size: {13}-20"));
+  EXPECT_TRUE(ShowsColouredRow(s, 5, "{5}E] Reward: {13}7"));
+  EXPECT_TRUE(ShowsColouredRow(s, 6, ""));
+  EXPECT_TRUE(ShowsColouredRow(s, 7, "{15}" + kChoice));
   EXPECT_EQ(Quit(), 0);
-  EXPECT_EQ(ColouredRow(s, 7), "{15}" + kChoice + " {7}Q");  // the echo is light grey
+  EXPECT_TRUE(ShowsColouredRow(s, 7, "{15}" + kChoice + " {7}Q"));  // the echo is light grey
 }
 
 TEST_F(LevelEdit, HostileLevelFileShowsGlyphsAndKeepsTheLayout) {
@@ -396,9 +398,9 @@ TEST_F(LevelEdit, HostileLevelFileShowsGlyphsAndKeepsTheLayout) {
   ASSERT_TRUE(s.Send("9\r"));
   ASSERT_TRUE(WaitForDrawn()) << Screen();
   const std::string nameGlyphs = "←[2J←]0;HACKED•←[31mX♪◙◘○♂♀ Z";
-  EXPECT_EQ(s.Row(0), "Program Number: 1 of 1");
-  EXPECT_EQ(ColouredRow(s, 1), "{5}A] Program Name: {13}" + nameGlyphs);
-  EXPECT_EQ(s.Row(2), "B] Death Line: Çé¢░█α■⌂");
+  EXPECT_TRUE(ShowsRow(s, 0, "Program Number: 1 of 1"));
+  EXPECT_TRUE(ShowsColouredRow(s, 1, "{5}A] Program Name: {13}" + nameGlyphs));
+  EXPECT_TRUE(ShowsRow(s, 2, "B] Death Line: Çé¢░█α■⌂"));
   // The kill line, 14 + 255 cells, wraps over rows 3 to 6, one cell per byte.
   auto killCell = [&](int b) {
     const int at = 14 + b - 1;
@@ -415,10 +417,10 @@ TEST_F(LevelEdit, HostileLevelFileShowsGlyphsAndKeepsTheLayout) {
   EXPECT_EQ(killCell(0xB0), "░");
   EXPECT_EQ(killCell(0xFE), "■");
   EXPECT_EQ(killCell(0xFF), "\u00A0");
-  EXPECT_EQ(s.Row(7), "D] Total Size: 7");
-  EXPECT_EQ(s.Row(8), "E] Reward: 8");
-  EXPECT_EQ(s.Row(9), "");
-  EXPECT_EQ(s.Cursor(), std::make_pair(10, kChoiceEnd));
+  EXPECT_TRUE(ShowsRow(s, 7, "D] Total Size: 7"));
+  EXPECT_TRUE(ShowsRow(s, 8, "E] Reward: 8"));
+  EXPECT_TRUE(ShowsRow(s, 9, ""));
+  EXPECT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(10, kChoiceEnd); })) << s.ScreenText();
 
   // No byte of the file reaches the terminal as a control code: no title,
   // no colour, no clearing but the editor's own.
@@ -477,7 +479,7 @@ TEST_F(LevelEdit, PagingWritesEachProgramAndAppendsNewOnes) {
   ASSERT_TRUE(s.Send("--"));
   ASSERT_TRUE(WaitForProgram(1, 4, kAlpha)) << Screen();
   ASSERT_TRUE(Command("-"));  // stays on program 1
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 4, kAlpha))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 4, kAlpha))) << Screen();
 
   EXPECT_EQ(Quit(), 0);
   file = LevelBytes(8);
@@ -495,7 +497,7 @@ TEST_F(LevelEdit, MinusOnProgramOneWritesItAndStays) {
 
   ASSERT_TRUE(Command("aOne\r"));
   ASSERT_TRUE(Command("-"));
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 1, {"One"}))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 1, {"One"}))) << Screen();
   EXPECT_EQ(ProgramIn(LevelBytes(1), 1), Program{"One"});
   EXPECT_EQ(LevelBytes(1).size(), 2 * kSlot);
   EXPECT_EQ(Quit(), 0);
@@ -521,7 +523,7 @@ TEST_F(LevelEdit, PagingForwardFromTheLastProgramNumberWritesItAndStays) {
   }
   ASSERT_TRUE(Command("aLast\r"));
   ASSERT_TRUE(Command("+"));
-  EXPECT_TRUE(ShowsRows(ProgramScreen(32767, 32767, {"Last"}))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(32767, 32767, {"Last"}))) << Screen();
   EXPECT_EQ(Quit(), 0);
   const std::string file = LevelBytes(12);
   ASSERT_EQ(file.size(), kSlots * kSlot);
@@ -552,12 +554,12 @@ TEST(LevelEditPrompts, EachFieldKeyRunsItsPromptInGreenWithTypingInGrey) {
     TermSession& s = e.s;
     ASSERT_TRUE(e.Open(1));
     ASSERT_TRUE(e.StartPrompt(c.key, c.prompt)) << e.Screen();
-    EXPECT_EQ(ColouredRow(s, kChoiceRow), "{15}" + kChoice + " {7}" + c.echo);
-    EXPECT_EQ(s.Row(kChoiceRow + 1), "");
-    EXPECT_EQ(ColouredRow(s, kPromptRow), "{2}" + TrimRight(c.prompt));
+    EXPECT_TRUE(ShowsColouredRow(s, kChoiceRow, "{15}" + kChoice + " {7}" + c.echo));
+    EXPECT_TRUE(ShowsRow(s, kChoiceRow + 1, ""));
+    EXPECT_TRUE(ShowsColouredRow(s, kPromptRow, "{2}" + TrimRight(c.prompt)));
     ASSERT_TRUE(s.Send(c.typed));
     ASSERT_TRUE(s.WaitForText(c.prompt + c.typed));
-    EXPECT_EQ(ColouredRow(s, kPromptRow), "{2}" + c.prompt + "{7}" + c.typed);
+    EXPECT_TRUE(ShowsColouredRow(s, kPromptRow, "{2}" + c.prompt + "{7}" + c.typed));
     ASSERT_TRUE(s.Send("\r"));
     EXPECT_TRUE(e.WaitForProgram(1, 0, c.edited)) << e.Screen();
     s.Send("Q");
@@ -575,7 +577,7 @@ TEST_F(LevelEdit, EditShowsAtOnceButReachesTheFileWithThePageMoveOrQuit) {
   Program edited = kAlpha;
   edited.name = "New name";
   edited.totalSize = -5;
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 2, edited))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 2, edited))) << Screen();
   EXPECT_EQ(LevelBytes(2), original);
 
   ASSERT_TRUE(s.Send("+"));  // one write takes both edits
@@ -602,7 +604,7 @@ TEST_F(LevelEdit, QuitStoresAnEditedNewProgramPastTheEnd) {
   ASSERT_TRUE(s.Send("++"));
   ASSERT_TRUE(WaitForProgram(3, 2, {})) << Screen();
   ASSERT_TRUE(Command("bLast words\r"));
-  EXPECT_TRUE(ShowsRows(ProgramScreen(3, 2, {"", "Last words"}))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(3, 2, {"", "Last words"}))) << Screen();
   EXPECT_EQ(Quit(), 0);
   const std::string file = LevelBytes(2);
   ASSERT_EQ(file.size(), 4 * kSlot);
@@ -667,7 +669,7 @@ TEST(LevelEditPrompts, MalformedNumberEndsAndLosesTheUnwrittenEdits) {
     ASSERT_TRUE(e.WaitForProgram(2, 2, {"Also changed", "Beta down", "Beta wins", -20, 7})) << e.Screen();
     ASSERT_TRUE(s.Send(c.keys));
     EXPECT_EQ(s.WaitExit(), 106);
-    EXPECT_EQ(s.Row(kPromptRow + 1), std::string("Runtime error 106 at ReadNumber in ") + c.place + ".")
+    EXPECT_TRUE(ShowsRow(s, kPromptRow + 1, std::string("Runtime error 106 at ReadNumber in ") + c.place + "."))
         << s.ScreenText();
     Program changed = kAlpha;
     changed.name = "Changed";
@@ -744,7 +746,7 @@ TEST_F(LevelEdit, LoneEscapeClearsTheLineOnceNoSequenceFollows) {
            s.Cursor() == std::make_pair(kPromptRow, static_cast<int>(kNamePrompt.size()));
   })) << Screen();
   ASSERT_TRUE(Command("ok\r"));
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 0, {"ok"}))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 0, {"ok"}))) << Screen();
   EXPECT_EQ(Quit(), 0);
   EXPECT_EQ(ProgramIn(LevelBytes(1), 1).name, "ok");
 }
@@ -758,6 +760,7 @@ TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
   } cases[] = {{80, 0}, {50, 0}, {80, 50}, {50, 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.cols) + " columns, then " + std::to_string(c.resizeTo));
+    if (c.resizeTo && ThroughWine()) continue;  // wine's console keeps the size it started with
     Editor e;
     TermSession& s = e.s;
     SessionOptions o = e.Options();
@@ -775,7 +778,7 @@ TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
     ASSERT_TRUE(s.WaitFor([&] { return s.Cursor() == cell(promptLength); })) << s.ScreenText();
     for (int r = 0; r * w < promptLength; ++r) {
       const std::string part = kRewardPrompt.substr(static_cast<size_t>(r * w), static_cast<size_t>(w));
-      EXPECT_EQ(s.Row(kPromptRow + r), TrimRight(part));
+      EXPECT_TRUE(ShowsRow(s, kPromptRow + r, TrimRight(part)));
     }
 
     // Fill the row to its last cell, then five more on the next row.
@@ -790,7 +793,7 @@ TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
       EXPECT_EQ(s.CellText(row, col), std::string(1, typed[static_cast<size_t>(i)])) << i;
     }
     EXPECT_EQ(s.CellText(edgeRow, w - 1), "a");
-    EXPECT_EQ(s.Cursor(), std::make_pair(edgeRow + 1, 5));
+    EXPECT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(edgeRow + 1, 5); })) << s.ScreenText();
 
     // Six erased: back over the edge to the last cell of the row above.
     ASSERT_TRUE(s.Send("\x7f\x7f\x7f\x7f\x7f\x7f"));
@@ -802,7 +805,7 @@ TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
 
     ASSERT_TRUE(s.Send("7"));  // lands in the last cell
     ASSERT_TRUE(s.WaitFor([&] { return s.CellText(edgeRow, w - 1) == "7"; })) << s.ScreenText();
-    EXPECT_EQ(s.Row(edgeRow + 1), "");
+    EXPECT_TRUE(ShowsRow(s, edgeRow + 1, ""));
     ASSERT_TRUE(s.Send("8"));  // wraps
     ASSERT_TRUE(s.WaitFor([&] { return s.Row(edgeRow + 1) == "8" && s.Cursor() == std::make_pair(edgeRow + 1, 1); }))
         << s.ScreenText();
@@ -847,9 +850,9 @@ TEST_F(LevelEdit, KeysOtherThanTheCommandsAreIgnoredUnseen) {
     EXPECT_EQ(s.Output().size(), before) << Printable(s.Output().substr(before));
     ASSERT_FALSE(s.Exited());
   }
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 2, kAlpha))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 2, kAlpha))) << Screen();
   EXPECT_EQ(Quit(), 0);
-  EXPECT_EQ(s.Row(kChoiceRow), kChoice + " Q");
+  EXPECT_TRUE(ShowsRow(s, kChoiceRow, kChoice + " Q"));
   EXPECT_EQ(LevelBytes(2), original);
 }
 
@@ -878,7 +881,7 @@ TEST(LevelEditKeys, TwoPartKeysWhoseCodeIsACommandRunIt) {
     } else {
       EXPECT_TRUE(e.StartPrompt(c.key, c.prompt)) << e.Screen();
     }
-    EXPECT_EQ(s.Row(kChoiceRow), kChoice + " " + c.echo);
+    EXPECT_TRUE(ShowsRow(s, kChoiceRow, kChoice + " " + c.echo));
   }
 }
 
@@ -927,8 +930,8 @@ TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
       EXPECT_TRUE(EndsWith(out, OnWire(c.outputTail))) << Printable(out.substr(out.size() > 80 ? out.size() - 80 : 0));
     }
     const auto rows = ProgramScreen(1, 1, kAlpha);
-    for (int r = 0; r < kChoiceRow; ++r) EXPECT_EQ(t.Row(r), rows[static_cast<size_t>(r)]);
-    EXPECT_EQ(t.Row(c.row), c.rowText);
+    for (int r = 0; r < kChoiceRow; ++r) EXPECT_TRUE(ShowsRow(t, r, rows[static_cast<size_t>(r)]));
+    EXPECT_TRUE(ShowsRow(t, c.row, c.rowText));
     EXPECT_EQ(e.LevelBytes(2), LevelFile({kAlpha}));
   }
 }
@@ -959,7 +962,7 @@ TEST(LevelEditBreak, BreakKeyEndsWith255AndLosesUnwrittenEdits) {
     })) << e.Screen();
     ASSERT_TRUE(s.Send("\x03"));
     EXPECT_EQ(s.WaitExit(), 255);
-    EXPECT_EQ(s.Row(c.row), c.shown + "^C") << s.ScreenText();
+    EXPECT_TRUE(ShowsRow(s, c.row, c.shown + "^C")) << s.ScreenText();
     EXPECT_EQ(s.Output().find("Runtime error"), std::string::npos);
     EXPECT_EQ(e.LevelBytes(2), original);
     EXPECT_EQ(e.DirEntries(), std::set<std::string>{"LEVEL2.DAT"});  // no LEVEL5.DAT
@@ -974,8 +977,8 @@ TEST_F(LevelEdit, KeysTypedAheadAndInOneBurstAreAllTaken) {
   o.typedAhead = "4\rbTyped ahead\r+q";  // before the program starts
   ASSERT_TRUE(s.Start(o));
   EXPECT_EQ(s.WaitExit(), 0);
-  EXPECT_EQ(s.Row(0), "Program Number: 2 of 1");
-  EXPECT_EQ(s.Row(kChoiceRow), kChoice + " Q");
+  EXPECT_TRUE(ShowsRow(s, 0, "Program Number: 2 of 1"));
+  EXPECT_TRUE(ShowsRow(s, kChoiceRow, kChoice + " Q"));
   std::string file = LevelBytes(4);
   ASSERT_EQ(file.size(), 2 * kSlot);
   EXPECT_EQ(ProgramIn(file, 1), (Program{"", "Typed ahead"}));
@@ -985,7 +988,7 @@ TEST_F(LevelEdit, KeysTypedAheadAndInOneBurstAreAllTaken) {
   ASSERT_TRUE(again.WaitForText(TrimRight(kLevelPrompt)));
   ASSERT_TRUE(again.Send("4\rcBurst\rd-3\r+-q"));
   EXPECT_EQ(again.WaitExit(), 0);
-  EXPECT_EQ(again.Row(0), "Program Number: 1 of 2");
+  EXPECT_TRUE(ShowsRow(again, 0, "Program Number: 1 of 2"));
   file = LevelBytes(4);
   ASSERT_EQ(file.size(), 3 * kSlot);
   EXPECT_EQ(ProgramIn(file, 1), (Program{"", "Typed ahead", "Burst", -3, 0}));
@@ -1016,7 +1019,7 @@ TEST(LevelEditPipedInput, PipedKeysDriveTheEditorUntilTheInputEnds) {
     o.pipeInput = c.input;
     ASSERT_TRUE(s.Start(o));
     EXPECT_EQ(s.WaitExit(), c.status);
-    EXPECT_EQ(s.Row(c.row), c.rowText) << s.ScreenText();
+    EXPECT_TRUE(ShowsRow(s, c.row, c.rowText)) << s.ScreenText();
     EXPECT_EQ(TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
     EXPECT_TRUE(ForegroundIsDefaultAtEnd(s.Output()));
     EXPECT_EQ(std::filesystem::exists(e.LevelPath(2)), c.fileMade);
@@ -1063,7 +1066,7 @@ TEST(LevelEditFullDisk, FailedAppendEndsWith101AndLeavesWholeSlots) {
     ASSERT_TRUE(e.Command("aOverflow\r"));
     ASSERT_TRUE(s.Send("+"));
     EXPECT_EQ(s.WaitExit(), 101);
-    EXPECT_EQ(s.Row(kPromptRow), "Runtime error 101 at WriteSlot in SaveProgram.") << s.ScreenText();
+    EXPECT_TRUE(ShowsRow(s, kPromptRow, "Runtime error 101 at WriteSlot in SaveProgram.")) << s.ScreenText();
     EXPECT_EQ(e.LevelBytes(2), original);
     EXPECT_EQ(TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
   }

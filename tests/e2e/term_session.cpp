@@ -1,5 +1,6 @@
 #include "term_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -136,6 +137,30 @@ const char* StepName(int step) {
     case kStepExec: return "exec";
   }
   return "?";
+}
+
+// True while a process that has not ended is in the session `sid`.
+bool SessionHasLiveProcess(pid_t sid) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool live = false;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;  // gone meanwhile
+    const size_t name = stat.rfind(')');  // the name may hold blanks and parentheses
+    if (name == std::string::npos) continue;
+    char state = 0;
+    int parent = 0, group = 0, session = 0;
+    if (std::sscanf(stat.c_str() + name + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) continue;
+    if (session == sid && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return live;
 }
 
 [[noreturn]] void ChildFail(int errFd, int step) {
@@ -492,6 +517,18 @@ size_t TermSession::Pump(int timeoutMs) {
 }
 
 void TermSession::DrainAfterExit() {
+  if (!launcher_.empty()) {
+    // The launcher's console host (wine's) draws what the program wrote
+    // after the program has ended, and has written everything once it has
+    // ended too: it runs in the program's session. (A server the launcher
+    // started may keep the terminal open long after: it leads a session of
+    // its own.)
+    auto cap = After(10000);
+    while (master_ >= 0 && !masterEof_ && MsLeft(cap) > 0 && SessionHasLiveProcess(pid_)) Pump(std::min(MsLeft(cap), 10));
+    while (master_ >= 0 && !masterEof_ && Pump(0) > 0) {
+    }
+    return;
+  }
   // Once all slave fds are closed the master reports EIO after the last
   // byte. If something the program started still holds the terminal, stop
   // when it goes quiet.
