@@ -157,7 +157,10 @@ class Editor {
   bool Drawn() const {
     const auto [row, col] = s.Cursor();
     if (col != kChoiceEnd || row < kChoiceRow || s.Row(row) != kChoice) return false;
-    const std::string out = s.ProgramOutput();  // through wine, as the editor wrote it
+    // Through wine, as the editor wrote it; the prompt and what follows it
+    // lie within the last few hundred bytes.
+    const size_t tail = 1024;
+    const std::string out = s.ProgramOutput(s.Output().size() > tail ? s.Output().size() - tail : 0);
     const size_t prompt = out.rfind("program): ");
     if (prompt == std::string::npos) return false;
     const std::string rest = out.substr(prompt + 10);
@@ -509,6 +512,27 @@ TEST_F(LevelEdit, PagingForwardFromTheLastProgramNumberWritesItAndStays) {
   {
     WriteFileBytes(LevelPath(12), "");
     std::filesystem::resize_file(LevelPath(12), kSlots * kSlot);
+  }
+  if (ThroughWine()) {
+    // Under wine the keys come from a file and the editor draws into a pipe,
+    // whose bytes the screen takes as the terminal's: wine's console would
+    // take minutes over handing the editor 32766 keys and drawing the screens.
+    const std::string keys = dir.File("keys");
+    WriteFileBytes(keys, "12\r" + std::string(32766, '+') + "aLast\r+q");
+    SessionOptions o = Options();
+    o.stdinPath = keys;
+    o.stdoutPipe = true;
+    ASSERT_TRUE(s.Start(o));
+    EXPECT_EQ(s.WaitExit(300000), 0);
+    // The '+' on the last number wrote it and stayed; then the quit.
+    auto rows = ProgramScreen(32767, 32767, {"Last"});
+    rows.back() += " Q";
+    EXPECT_TRUE(AwaitRows(rows)) << Screen();
+    const std::string file = LevelBytes(12);
+    ASSERT_EQ(file.size(), kSlots * kSlot);
+    EXPECT_EQ(ProgramIn(file, 32767), Program{"Last"});
+    EXPECT_EQ(ProgramIn(file, 32766), Program{});
+    return;
   }
   ASSERT_TRUE(Open(12));
   ASSERT_TRUE(WaitForProgram(1, 32767, {})) << Screen();

@@ -186,6 +186,7 @@ TermSession::~TermSession() {
   }
   if (master_ >= 0) close(master_);
   if (pipeFd_ >= 0) close(pipeFd_);
+  if (outFd_ >= 0) close(outFd_);
   if (vt_) vterm_free(vt_);
 }
 
@@ -333,6 +334,7 @@ bool TermSession::Start(const SessionOptions& options) {
     gid = pw->pw_gid;
   }
   const std::string workDir = options.workDir;
+  const std::string stdinPath = options.stdinPath;
   const rlim_t fsizeLimit = static_cast<rlim_t>(options.fileSizeLimit);
 
   winsize ws{};
@@ -356,10 +358,11 @@ bool TermSession::Start(const SessionOptions& options) {
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 
-  int syncPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+  int syncPipe[2], errPipe[2], inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
   if (pipe2(syncPipe, O_CLOEXEC) < 0) return fail("pipe");
   if (pipe2(errPipe, O_CLOEXEC) < 0) return fail("pipe");
   if (options.stdinPipe && pipe2(inPipe, O_CLOEXEC) < 0) return fail("pipe");
+  if (options.stdoutPipe && pipe2(outPipe, O_CLOEXEC) < 0) return fail("pipe");
 
   pid_ = fork();
   if (pid_ < 0) return fail(std::string("fork: ") + strerror(errno));
@@ -375,10 +378,17 @@ bool TermSession::Start(const SessionOptions& options) {
     close(syncPipe[1]);
     close(errPipe[0]);
     if (inPipe[1] >= 0) close(inPipe[1]);
+    if (outPipe[0] >= 0) close(outPipe[0]);
     if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) ChildFail(errPipe[1], kStepTty);
     if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) ChildFail(errPipe[1], kStepTty);
     if (options.nonBlocking && fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK) < 0) ChildFail(errPipe[1], kStepTty);
     if (inPipe[0] >= 0 && dup2(inPipe[0], 0) < 0) ChildFail(errPipe[1], kStepTty);
+    if (outPipe[1] >= 0 && (dup2(outPipe[1], 1) < 0 || dup2(outPipe[1], 2) < 0)) ChildFail(errPipe[1], kStepTty);
+    if (!stdinPath.empty()) {
+      const int in = open(stdinPath.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) ChildFail(errPipe[1], kStepTty);
+      close(in);
+    }
     // Wait until the parent has typed ahead; it then closes its end.
     char c;
     while (read(syncPipe[0], &c, 1) < 0 && errno == EINTR) {
@@ -403,6 +413,9 @@ bool TermSession::Start(const SessionOptions& options) {
   close(syncPipe[0]);
   close(errPipe[1]);
   if (inPipe[0] >= 0) close(inPipe[0]);
+  if (outPipe[1] >= 0) close(outPipe[1]);
+  outFd_ = outPipe[0];
+  if (outFd_ >= 0) fcntl(outFd_, F_SETFL, fcntl(outFd_, F_GETFL) | O_NONBLOCK);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   if (options.stdinPipe) {
     pipeFd_ = inPipe[1];
@@ -490,19 +503,26 @@ void TermSession::FeedPipe() {
 }
 
 size_t TermSession::Pump(int timeoutMs) {
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t count = 0;
   if (master_ >= 0 && !masterEof_) fds[count++] = {master_, POLLIN, 0};
+  if (outFd_ >= 0 && !outEof_) fds[count++] = {outFd_, POLLIN, 0};
   if (pipeFd_ >= 0) fds[count++] = {pipeFd_, POLLOUT, 0};
   int ready = poll(fds, count, timeoutMs);
   if (ready <= 0) return 0;
   FeedPipe();
-  if (master_ < 0 || masterEof_) return 0;
+  size_t total = 0;
+  if (outFd_ >= 0 && !outEof_) total += ReadOutput(outFd_, outEof_);
+  if (master_ >= 0 && !masterEof_) total += ReadOutput(master_, masterEof_);  // EIO: every slave fd is closed
+  return total;
+}
+
+size_t TermSession::ReadOutput(int fd, bool& ended) {
   size_t total = 0;
   char buf[65536];
   // Bounded so a program that never stops writing cannot keep us here.
   while (total < (1u << 20)) {
-    ssize_t n = read(master_, buf, sizeof buf);
+    ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       output_.append(buf, static_cast<size_t>(n));
       vterm_input_write(vt_, buf, static_cast<size_t>(n));
@@ -510,7 +530,7 @@ size_t TermSession::Pump(int timeoutMs) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) masterEof_ = true;  // EIO: every slave fd is closed
+    if (n == 0 || errno != EAGAIN) ended = true;
     break;
   }
   return total;
@@ -525,10 +545,13 @@ void TermSession::DrainAfterExit() {
     // its own.)
     auto cap = After(10000);
     while (master_ >= 0 && !masterEof_ && MsLeft(cap) > 0 && SessionHasLiveProcess(pid_)) Pump(std::min(MsLeft(cap), 10));
-    while (master_ >= 0 && !masterEof_ && Pump(0) > 0) {
+    while (Pump(0) > 0) {
     }
     return;
   }
+  // An output pipe ends once the program and all it started are gone.
+  auto pipeCap = After(2000);
+  while (outFd_ >= 0 && !outEof_ && MsLeft(pipeCap) > 0) Pump(std::min(MsLeft(pipeCap), 20));
   // Once all slave fds are closed the master reports EIO after the last
   // byte. If something the program started still holds the terminal, stop
   // when it goes quiet.
@@ -579,7 +602,7 @@ bool TermSession::Settle(int quietMs) {
   auto cap = After(10000);
   auto quietUntil = After(quietMs);
   for (;;) {
-    if (master_ < 0 || (masterEof_ && pipeFd_ < 0)) return true;
+    if (master_ < 0 || (masterEof_ && pipeFd_ < 0 && (outFd_ < 0 || outEof_))) return true;
     if (MsLeft(quietUntil) == 0) return true;
     if (MsLeft(cap) == 0) return false;
     if (Pump(std::min(MsLeft(quietUntil), 20)) > 0) quietUntil = After(quietMs);

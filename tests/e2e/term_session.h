@@ -33,6 +33,12 @@ struct SessionOptions {
   // stdout and stderr stay on the terminal.
   bool stdinPipe = false;
   std::string pipeInput;
+  // stdout and stderr become a pipe whose bytes the screen takes as the
+  // terminal's output (the program finds no terminal or console to write
+  // to); stdin stays as it is.
+  bool stdoutPipe = false;
+  // When not empty, stdin is this file, opened for reading.
+  std::string stdinPath;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes when >= 0
   // Under root, run as the user "nobody" so permission checks apply.
   // Otherwise the test already runs unprivileged and this changes nothing.
@@ -119,6 +125,7 @@ class TermSession {
 
  private:
   size_t Pump(int timeoutMs);
+  size_t ReadOutput(int fd, bool& ended);
   void FeedPipe();
   void DrainAfterExit();
   bool WriteMaster(std::string_view bytes, bool mayPump);
@@ -127,6 +134,8 @@ class TermSession {
 
   int master_ = -1;
   int pipeFd_ = -1;  // write end of the child's stdin pipe
+  int outFd_ = -1;   // read end of the child's stdout pipe
+  bool outEof_ = false;
   std::string pipePending_;
   size_t pipeOffset_ = 0;
   bool masterEof_ = false;
