@@ -387,6 +387,18 @@ TEST_F(LevelEdit, EveryPieceOfTheScreenHasItsColour) {
   EXPECT_TRUE(ShowsColouredRow(s, 7, "{15}" + kChoice + " {7}Q"));  // the echo is light grey
 }
 
+// Rows that fill the window's width exactly (the name's and the kill
+// line's), the label in one colour and the text in another, and one a cell
+// short of it: each takes one row, with no blank row behind it.
+TEST_F(LevelEdit, RowsOfTheWindowsWidthTakeOneRowEach) {
+  const Program p{std::string(80 - 17, 'n'), std::string(80 - 15 - 1, 'd'), std::string(80 - 14, 'k'), 1, 2};
+  WriteFileBytes(LevelPath(3), LevelFile({p}));
+  ASSERT_TRUE(Open(3));
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 1, p))) << Screen();
+  EXPECT_TRUE(ShowsColouredRow(s, 3, "{5}C] Kill Line: {13}" + p.killLine));
+  EXPECT_EQ(Quit(), 0);
+}
+
 TEST_F(LevelEdit, HostileLevelFileShowsGlyphsAndKeepsTheLayout) {
   // Escape sequences, controls and bytes above 127, with bytes behind the texts.
   std::string name = std::string("\x1b[2J\x1b]0;HACKED\x07\x1b[31mX\r\n\b\t\x0b\x0c") + '\0' + "Z";
