@@ -147,14 +147,16 @@ uint16_t WriteConsoleText(HANDLE console, const char* bytes, int count) {
 // number; the background and the rest stay as they were found.
 WORD startAttributes = 0x07;
 WORD textAttributes = 0x07;
-bool attributesKnown = false;
+WORD foreground = 0x07;  // the colour chosen, before bold brightens it
 bool bold = false;
+bool attributesKnown = false;
 
 void KnowAttributes(HANDLE console) {
     if (attributesKnown) return;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(console, &info)) startAttributes = info.wAttributes;
     textAttributes = startAttributes;
+    foreground = startAttributes & 0x0F;
     attributesKnown = true;
 }
 
@@ -176,7 +178,6 @@ int SequenceParameters(const char* bytes, int count, int* parameters, int capaci
 void SelectGraphics(HANDLE console, const int* parameters, int count) {
     // The terminal's colour order to the PC's: blue and red, cyan and brown swap.
     static const WORD kPcOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    WORD foreground = textAttributes & 0x0F;
     for (int i = 0; i < count; ++i) {
         const int p = parameters[i];
         if (p == 0) {
@@ -194,8 +195,8 @@ void SelectGraphics(HANDLE console, const int* parameters, int count) {
             foreground = startAttributes & 0x0F;
         }
     }
-    if (bold) foreground |= FOREGROUND_INTENSITY;
-    textAttributes = WORD((startAttributes & ~WORD(0x0F)) | foreground);
+    const WORD shown = bold ? WORD(foreground | FOREGROUND_INTENSITY) : foreground;
+    textAttributes = WORD((startAttributes & ~WORD(0x0F)) | shown);
     SetConsoleTextAttribute(console, textAttributes);
 }
 
