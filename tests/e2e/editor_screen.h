@@ -43,13 +43,14 @@ std::string TermiosDifference(const termios& expected, const termios& actual);
 // output: SGR 39 (or a reset) came after the last SGR that chose a colour.
 bool ForegroundIsDefaultAtEnd(const std::string& output);
 
-// Under wine (the editors started through E2E_LAUNCHER) its console differs
-// from the one of Windows in ways a few checks notice; each such check says
-// which of these it allows for:
+// Under wine (the editors started through E2E_LAUNCHER) the bytes that reach
+// the terminal are the console host's drawing: the editors choose colours as
+// the console's attributes, and the host writes its own colour sequences
+// with the next text. Its console also differs from the one of Windows in
+// ways a few checks notice; each such check says which of these it allows
+// for:
 // - its console host writes the console's default colour, light grey, as
 //   the terminal's default colour;
-// - the editors choose colours as the console's attributes, so the bytes
-//   that reach the terminal hold the host's colour sequences, not theirs;
 // - its console keeps the size it started with: a resize of the terminal
 //   never reaches the program;
 // - its terminal keeps output processing on, so each LF arrives as CR LF;
