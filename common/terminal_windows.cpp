@@ -284,6 +284,10 @@ void RestoreSettings() {
     // Also runs on the control handler's thread: once only, whoever comes first.
     if (!started || InterlockedExchange(&restored, 1) != 0) return;
     TerminalWriteAll(kDefaultForeground, int(sizeof kDefaultForeground - 1));
+    // The same once more as a sequence: a console host that draws on a
+    // terminal (wine's) sets a colour there only with the next text, and
+    // none may follow.
+    if (outputIsConsole) WriteConsoleText(output, kDefaultForeground, int(sizeof kDefaultForeground - 1));
     if (outputModeChanged) SetConsoleMode(output, savedOutputMode);
     if (inputModeChanged) SetConsoleMode(input, savedInputMode);
 }

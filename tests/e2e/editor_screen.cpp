@@ -51,6 +51,8 @@ testing::AssertionResult ShowsColouredRow(TermSession& session, int row, const s
   return RowReads(session, row, coloured, timeoutMs, ColouredRow);
 }
 
+bool TakesKeysRaw(const TermSession& session) { return (session.SlaveTermios().c_lflag & (ECHO | ICANON)) == 0; }
+
 std::string TermiosDifference(const termios& expected, const termios& actual) {
   std::string diff;
   auto flag = [&](const char* name, tcflag_t e, tcflag_t a) {

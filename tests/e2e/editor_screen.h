@@ -31,6 +31,12 @@ testing::AssertionResult ShowsRow(TermSession& session, int row, const std::stri
 testing::AssertionResult ShowsColouredRow(TermSession& session, int row, const std::string& coloured,
                                           int timeoutMs = 5000);
 
+// True once the terminal takes keys raw (no echo, no line editing), as the
+// editor sets it before it reads keys; under wine its console host does so,
+// and may draw the editor's first screen before: keys sent then would be
+// echoed by the terminal.
+bool TakesKeysRaw(const TermSession& session);
+
 // Bytes with every control byte and byte above 126 spelt out as \xNN, for
 // failure messages.
 std::string Printable(const std::string& bytes);

@@ -131,11 +131,11 @@ class Editor {
     return names;
   }
 
-  // Starts the editor and waits for the level prompt.
+  // Starts the editor and waits for the level prompt, keys taken raw.
   testing::AssertionResult Start(const SessionOptions& o) {
     if (!s.Start(o)) return testing::AssertionFailure() << "could not start " << o.program;
     const auto behindPrompt = std::make_pair(0, static_cast<int>(kLevelPrompt.size()));
-    if (!s.WaitFor([&] { return s.Row(0) == TrimRight(kLevelPrompt) && s.Cursor() == behindPrompt; }))
+    if (!s.WaitFor([&] { return s.Row(0) == TrimRight(kLevelPrompt) && s.Cursor() == behindPrompt && TakesKeysRaw(s); }))
       return testing::AssertionFailure() << "no level prompt:\n" << s.ScreenText();
     return testing::AssertionSuccess();
   }
@@ -961,7 +961,8 @@ TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
     // to put the colour back (Windows has neither signal).
     const bool endsWine = ThroughWine() && (c.status == 128 + SIGTERM || c.status == 128 + SIGHUP);
     if (!endsWine) {
-      EXPECT_TRUE(ForegroundIsDefaultAtEnd(t.Output()));
+      const std::string& wire = t.Output();
+      EXPECT_TRUE(ForegroundIsDefaultAtEnd(wire)) << Printable(wire.substr(wire.size() > 160 ? wire.size() - 160 : 0));
       const std::string out = t.ProgramOutput();
       EXPECT_TRUE(EndsWith(out, OnWire(c.outputTail))) << Printable(out.substr(out.size() > 80 ? out.size() - 80 : 0));
     }

@@ -193,10 +193,11 @@ testing::AssertionResult ScreenIs(const TermSession& s, const std::vector<Screen
   return testing::AssertionSuccess();
 }
 
-// Waits until the screen is `rows` with the cursor at (row, col).
+// Waits until the screen is `rows` with the cursor at (row, col) and, while
+// the editor runs, keys are taken raw.
 testing::AssertionResult AwaitScreen(TermSession& s, const std::vector<ScreenRow>& rows, int row, int col) {
   const auto place = std::make_pair(row, col);
-  s.WaitFor([&] { return s.Cursor() == place && ScreenIs(s, rows); });
+  s.WaitFor([&] { return s.Cursor() == place && ScreenIs(s, rows) && TakesKeysRaw(s); });
   auto result = ScreenIs(s, rows);
   if (!result) return result;
   if (s.Cursor() != place)

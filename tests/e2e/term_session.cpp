@@ -545,7 +545,14 @@ void TermSession::DrainAfterExit() {
     // its own.)
     auto cap = After(10000);
     while (master_ >= 0 && !masterEof_ && MsLeft(cap) > 0 && SessionHasLiveProcess(pid_)) Pump(std::min(MsLeft(cap), 10));
-    while (Pump(0) > 0) {
+    // Read without asking poll() first: a read of the master first takes in
+    // what the terminal still passes on from the other side; poll() may not
+    // have seen it yet.
+    for (;;) {
+      size_t got = 0;
+      if (outFd_ >= 0 && !outEof_) got += ReadOutput(outFd_, outEof_);
+      if (master_ >= 0 && !masterEof_) got += ReadOutput(master_, masterEof_);
+      if (got == 0) break;
     }
     return;
   }
