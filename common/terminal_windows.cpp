@@ -1,8 +1,12 @@
 // The terminal layer on Windows. Console key events become the bytes a VT
-// terminal sends for the same keys, so the key decoder is shared; output goes
-// through the console's virtual terminal processing as UTF-16; the console's
-// modes are put back at every end. Standard input that is a pipe or a file
-// is read as bytes.
+// terminal sends for the same keys, so the key decoder is shared. Output to a
+// console is written as UTF-16 text, and the few escape sequences the console
+// layer sends (colours, clear screen, cursor moves) are carried out with the
+// console's own functions: a console host that counts the bytes of escape
+// sequences as columns (wine's) then wraps every row at its edge. The
+// console's modes are put back at every end. Standard input that is a pipe or
+// a file is read as bytes, and output that is not a console gets the bytes
+// as they are.
 #include "terminal.h"
 
 #include <windows.h>
@@ -139,6 +143,132 @@ uint16_t WriteConsoleText(HANDLE console, const char* bytes, int count) {
     return 0;
 }
 
+// Colours as the console's attributes: the foreground bits are the PC colour
+// number; the background and the rest stay as they were found.
+WORD startAttributes = 0x07;
+WORD textAttributes = 0x07;
+WORD foreground = 0x07;  // the colour chosen, before bold brightens it
+bool bold = false;
+bool attributesKnown = false;
+
+void KnowAttributes(HANDLE console) {
+    if (attributesKnown) return;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(console, &info)) startAttributes = info.wAttributes;
+    textAttributes = startAttributes;
+    foreground = startAttributes & 0x0F;
+    attributesKnown = true;
+}
+
+// Parameters of a CSI sequence (between "ESC [" and its final byte); an
+// empty one is 0. Returns how many, at most capacity.
+int SequenceParameters(const char* bytes, int count, int* parameters, int capacity) {
+    int n = 0;
+    parameters[0] = 0;
+    for (int i = 0; i < count; ++i) {
+        if (bytes[i] == ';') {
+            if (n + 1 < capacity) parameters[++n] = 0;
+        } else if (bytes[i] >= '0' && bytes[i] <= '9' && parameters[n] < 10000) {
+            parameters[n] = parameters[n] * 10 + (bytes[i] - '0');
+        }
+    }
+    return n + 1;
+}
+
+void SelectGraphics(HANDLE console, const int* parameters, int count) {
+    // The terminal's colour order to the PC's: blue and red, cyan and brown swap.
+    static const WORD kPcOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int i = 0; i < count; ++i) {
+        const int p = parameters[i];
+        if (p == 0) {
+            foreground = startAttributes & 0x0F;
+            bold = false;
+        } else if (p == 1) {
+            bold = true;
+        } else if (p == 22) {
+            bold = false;
+        } else if (p >= 30 && p <= 37) {
+            foreground = kPcOrder[p - 30];
+        } else if (p >= 90 && p <= 97) {
+            foreground = WORD(kPcOrder[p - 90] | FOREGROUND_INTENSITY);
+        } else if (p == 39) {
+            foreground = startAttributes & 0x0F;
+        }
+    }
+    const WORD shown = bold ? WORD(foreground | FOREGROUND_INTENSITY) : foreground;
+    textAttributes = WORD((startAttributes & ~WORD(0x0F)) | shown);
+    SetConsoleTextAttribute(console, textAttributes);
+}
+
+// Carries out the CSI sequence with the given parameter bytes and final
+// byte. False for one it does not know, which is then written as it is.
+bool CarryOutSequence(HANDLE console, const char* parameterBytes, int count, char finalByte) {
+    int parameters[16];
+    const int n = SequenceParameters(parameterBytes, count, parameters, 16);
+    if (finalByte == 'm') {
+        SelectGraphics(console, parameters, n);
+        return true;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (finalByte != 'H' && finalByte != 'J' && finalByte != 'A' && finalByte != 'G') return false;
+    if (!GetConsoleScreenBufferInfo(console, &info)) return true;
+    const SMALL_RECT window = info.srWindow;
+    COORD cursor = info.dwCursorPosition;
+    auto clamp = [](int value, int low, int high) { return SHORT(value < low ? low : value > high ? high : value); };
+    const int first = parameters[0] > 0 ? parameters[0] : 1;
+    switch (finalByte) {
+        case 'H': {  // row;column within the window, from 1
+            const int column = n > 1 && parameters[1] > 0 ? parameters[1] : 1;
+            cursor.Y = clamp(window.Top + first - 1, window.Top, window.Bottom);
+            cursor.X = clamp(window.Left + column - 1, 0, info.dwSize.X - 1);
+            break;
+        }
+        case 'A':  // up
+            cursor.Y = clamp(cursor.Y - first, window.Top, window.Bottom);
+            break;
+        case 'G':  // column absolute; a wrap that is pending stays on its row
+            cursor.X = clamp(first - 1, 0, info.dwSize.X - 1);
+            break;
+        case 'J': {  // the whole window blank; the cursor stays
+            if (parameters[0] != 2) return false;
+            const COORD top = {0, window.Top};
+            const DWORD cells = DWORD(window.Bottom - window.Top + 1) * DWORD(info.dwSize.X);
+            DWORD done = 0;
+            FillConsoleOutputCharacterW(console, L' ', cells, top, &done);
+            FillConsoleOutputAttribute(console, textAttributes, cells, top, &done);
+            return true;
+        }
+    }
+    SetConsoleCursorPosition(console, cursor);
+    return true;
+}
+
+// Text for a console: plain runs as text, the escape sequences carried out.
+uint16_t WriteConsoleOutput(HANDLE console, const char* bytes, int count) {
+    KnowAttributes(console);
+    int start = 0;  // of the text not yet written
+    int i = 0;
+    while (i < count) {
+        if (bytes[i] != '\x1b' || i + 1 >= count || bytes[i + 1] != '[') {
+            ++i;
+            continue;
+        }
+        int end = i + 2;
+        while (end < count && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
+        if (end >= count || bytes[end] < 0x40 || bytes[end] > 0x7E) {
+            ++i;
+            continue;
+        }
+        if (uint16_t code = WriteConsoleText(console, bytes + start, i - start); code != 0) return code;
+        if (!CarryOutSequence(console, bytes + i + 2, end - i - 2, bytes[end])) {
+            if (uint16_t code = WriteConsoleText(console, bytes + i, end + 1 - i); code != 0) return code;
+        }
+        i = end + 1;
+        start = i;
+    }
+    return WriteConsoleText(console, bytes + start, count - start);
+}
+
 uint16_t WriteStream(HANDLE handle, const char* bytes, int count) {
     while (count > 0) {
         DWORD written = 0;
@@ -154,6 +284,10 @@ void RestoreSettings() {
     // Also runs on the control handler's thread: once only, whoever comes first.
     if (!started || InterlockedExchange(&restored, 1) != 0) return;
     TerminalWriteAll(kDefaultForeground, int(sizeof kDefaultForeground - 1));
+    // The same once more as a sequence: a console host that draws on a
+    // terminal (wine's) sets a colour there only with the next text, and
+    // none may follow.
+    if (outputIsConsole) WriteConsoleText(output, kDefaultForeground, int(sizeof kDefaultForeground - 1));
     if (outputModeChanged) SetConsoleMode(output, savedOutputMode);
     if (inputModeChanged) SetConsoleMode(input, savedInputMode);
 }
@@ -374,8 +508,9 @@ void TerminalStart() {
     if (ValidHandle(output) && GetConsoleMode(output, &mode)) {
         outputIsConsole = true;
         savedOutputMode = mode;
-        // The escape sequences of a VT terminal, and its wrap: the cursor
-        // stays in the last column until the next character.
+        // The wrap of a VT terminal: the cursor stays in the last column
+        // until the next character, so a row of the full width followed by
+        // a line end gives no blank row.
         const DWORD vt = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
         if (SetConsoleMode(output, vt | DISABLE_NEWLINE_AUTO_RETURN) || SetConsoleMode(output, vt))
             outputModeChanged = true;
@@ -403,11 +538,11 @@ int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
 
 uint16_t TerminalWriteAll(const char* bytes, int count) {
     if (count <= 0) return 0;
-    if (started) return outputIsConsole ? WriteConsoleText(output, bytes, count) : WriteStream(output, bytes, count);
+    if (started) return outputIsConsole ? WriteConsoleOutput(output, bytes, count) : WriteStream(output, bytes, count);
     // Without the console started: whatever standard output is now.
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
-    if (ValidHandle(handle) && GetConsoleMode(handle, &mode)) return WriteConsoleText(handle, bytes, count);
+    if (ValidHandle(handle) && GetConsoleMode(handle, &mode)) return WriteConsoleOutput(handle, bytes, count);
     return WriteStream(handle, bytes, count);
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor_screen.h"
 #include "riddle_record.h"
 #include "term_session.h"
 
@@ -278,7 +279,7 @@ TEST(ChangedUnderAnEditor, RiddleEditShowsWhatTheFileHoldsNowAndNeverGrowsItBack
   ASSERT_EQ(truncate(path.c_str(), off_t(3 * kRiddleSlot)), 0);
   ASSERT_TRUE(s.Send("y"));
   EXPECT_EQ(s.WaitExit(), 100) << Screen(s);
-  EXPECT_EQ(s.Row(0), "Runtime error 100 at ReadSlot in LoadRiddle.") << Screen(s);
+  EXPECT_TRUE(ShowsRow(s, 0, "Runtime error 100 at ReadSlot in LoadRiddle.")) << Screen(s);
   EXPECT_EQ(ReadFileBytes(path), first + fresh);
 }
 
@@ -372,7 +373,7 @@ TEST(RiddleNumbers, GoingOnFromRiddle32767EndsAsPastTheLastRiddle) {
   ASSERT_TRUE(s.Start(o));
   EXPECT_EQ(s.WaitExit(600000), 100) << Screen(s);
   EXPECT_EQ(s.ScreenText().find_first_not_of('\n', s.Row(0).size()), std::string::npos) << Screen(s);
-  EXPECT_EQ(s.Row(0), "Runtime error 100 at ReadSlot in LoadRiddle.") << Screen(s);
+  EXPECT_TRUE(ShowsRow(s, 0, "Runtime error 100 at ReadSlot in LoadRiddle.")) << Screen(s);
   EXPECT_NE(s.Output().find("Riddle at the top"), std::string::npos);
   EXPECT_EQ(s.Output().find("Beyond the counter"), std::string::npos);
 

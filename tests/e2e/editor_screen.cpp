@@ -21,7 +21,8 @@ std::string ColouredRow(const TermSession& session, int row) {
   for (int col = 0; col < session.Cols() && shown.size() < text.size(); ++col) {
     const std::string cell = session.CellText(row, col);
     if (cell.empty()) continue;  // right half of a wide glyph
-    const int colour = PcColour(session.Fg(row, col));
+    int colour = PcColour(session.Fg(row, col));
+    if (colour == -1 && ThroughWine()) colour = kLightGrey;
     if (colour != current) {
       result += "{" + std::to_string(colour) + "}";
       current = colour;
@@ -31,6 +32,29 @@ std::string ColouredRow(const TermSession& session, int row) {
   }
   return result;
 }
+
+namespace {
+
+testing::AssertionResult RowReads(TermSession& session, int row, const std::string& expected, int timeoutMs,
+                                  std::string (*read)(const TermSession&, int)) {
+  if (session.WaitFor([&] { return read(session, row) == expected; }, timeoutMs)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "row " << row << " reads \"" << read(session, row) << "\", expected \""
+                                     << expected << "\"; screen:\n" << session.ScreenText();
+}
+
+std::string PlainRow(const TermSession& session, int row) { return session.Row(row); }
+
+}  // namespace
+
+testing::AssertionResult ShowsRow(TermSession& session, int row, const std::string& text, int timeoutMs) {
+  return RowReads(session, row, text, timeoutMs, PlainRow);
+}
+
+testing::AssertionResult ShowsColouredRow(TermSession& session, int row, const std::string& coloured, int timeoutMs) {
+  return RowReads(session, row, coloured, timeoutMs, ColouredRow);
+}
+
+bool TakesKeysRaw(const TermSession& session) { return (session.SlaveTermios().c_lflag & (ECHO | ICANON)) == 0; }
 
 std::string TermiosDifference(const termios& expected, const termios& actual) {
   std::string diff;
@@ -97,6 +121,14 @@ std::string OnWire(const std::string& bytes) {
   if (!ThroughWine()) return bytes;
   std::string wire;
   for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < bytes.size() && bytes[end] >= 0x30 && bytes[end] <= 0x3F) ++end;
+      if (end < bytes.size() && bytes[end] == 'm') {  // a colour: a console attribute there
+        i = end;
+        continue;
+      }
+    }
     if (bytes[i] == '\n' && (i < 2 || bytes[i - 1] != '\r' || bytes[i - 2] != '\r')) wire += '\r';
     wire += bytes[i];
   }

@@ -207,6 +207,21 @@ TEST(TermSessionInput, LargePipedStdinIsReadCompletely) {
   EXPECT_TRUE(copy == input);
 }
 
+TEST(TermSessionInput, StdinFromAFileAndStdoutIntoAPipeThatTheScreenDraws) {
+  const ScopedTempDir dir;
+  WriteFileBytes(dir.File("in.txt"), "from the file\r\n");
+  SessionOptions o = Shell(
+      R"(for fd in 0 1 2; do [ -t $fd ] && printf 'tty ' || printf 'other '; done; printf '\r\n'; cat; )"
+      R"(printf '\033[31mred\r\n' >&2)");
+  o.stdinPath = dir.File("in.txt");
+  o.stdoutPipe = true;
+  TermSession s;
+  ASSERT_TRUE(RunToExit(s, o));
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(0) == "other other other" && s.Row(1) == "from the file" && s.Row(2) == "red"; }))
+      << s.ScreenText();
+  EXPECT_EQ(s.Fg(2, 0), 1);
+}
+
 TEST(TermSessionLimits, FileSizeLimitStopsWritesPastIt) {
   struct Case {
     long limit;

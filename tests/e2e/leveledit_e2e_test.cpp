@@ -131,11 +131,11 @@ class Editor {
     return names;
   }
 
-  // Starts the editor and waits for the level prompt.
+  // Starts the editor and waits for the level prompt, keys taken raw.
   testing::AssertionResult Start(const SessionOptions& o) {
     if (!s.Start(o)) return testing::AssertionFailure() << "could not start " << o.program;
     const auto behindPrompt = std::make_pair(0, static_cast<int>(kLevelPrompt.size()));
-    if (!s.WaitFor([&] { return s.Row(0) == TrimRight(kLevelPrompt) && s.Cursor() == behindPrompt; }))
+    if (!s.WaitFor([&] { return s.Row(0) == TrimRight(kLevelPrompt) && s.Cursor() == behindPrompt && TakesKeysRaw(s); }))
       return testing::AssertionFailure() << "no level prompt:\n" << s.ScreenText();
     return testing::AssertionSuccess();
   }
@@ -151,14 +151,20 @@ class Editor {
 
   // The program screen is drawn when its last row is, the cursor waits
   // behind the choice prompt and the colour for the echo has been chosen
-  // (the last output is one SGR sequence behind the prompt).
+  // (the last output is one SGR sequence behind the prompt). Under wine the
+  // editor sets the colour as the console's attribute, which its console
+  // host draws only with the next text: there the prompt is the last output.
   bool Drawn() const {
     const auto [row, col] = s.Cursor();
     if (col != kChoiceEnd || row < kChoiceRow || s.Row(row) != kChoice) return false;
-    const std::string out = s.ProgramOutput();  // through wine, as the editor wrote it
+    // Through wine, as the editor wrote it; the prompt and what follows it
+    // lie within the last few hundred bytes.
+    const size_t tail = 1024;
+    const std::string out = s.ProgramOutput(s.Output().size() > tail ? s.Output().size() - tail : 0);
     const size_t prompt = out.rfind("program): ");
     if (prompt == std::string::npos) return false;
     const std::string rest = out.substr(prompt + 10);
+    if (ThroughWine()) return rest.empty();
     return rest.size() >= 3 && rest.starts_with("\x1b[") && rest.ends_with('m') &&
            rest.find_first_not_of("0123456789;", 2) == rest.size() - 1;
   }
@@ -169,6 +175,8 @@ class Editor {
       if (s.Row(static_cast<int>(r)) != rows[r]) return false;
     return true;
   }
+  // Waits, up to a bound, until the screen's first rows are `rows`.
+  bool AwaitRows(const std::vector<std::string>& rows) { return s.WaitFor([&] { return ShowsRows(rows); }); }
 
   // Waits for the program screen showing p as program `current` of `count`.
   bool WaitForProgram(int current, int count, const Program& p) {
@@ -179,7 +187,7 @@ class Editor {
   // `mark`, for commands that leave the screen as it was.
   bool WaitForRedrawAfter(size_t mark, int timeoutMs = 5000) {
     return s.WaitFor(
-        [&] { return s.Output().find("\x1b[2J", mark) != std::string::npos && Drawn(); }, timeoutMs);
+        [&] { return s.ProgramOutput(mark).find("\x1b[2J") != std::string::npos && Drawn(); }, timeoutMs);
   }
 
   // Types a field command key and waits for its prompt to wait for input.
@@ -217,17 +225,17 @@ class LevelEdit : public testing::Test, public Editor {};
 
 TEST_F(LevelEdit, NewLevelShowsEmptyProgramOneOfZeroAndQuitLeavesItEmpty) {
   ASSERT_TRUE(Start(Options()));
-  EXPECT_EQ(ColouredRow(s, 0), "{10}What level will we be editting?");
+  EXPECT_TRUE(ShowsColouredRow(s, 0, "{10}What level will we be editting?"));
   ASSERT_TRUE(s.Send("5"));
   ASSERT_TRUE(s.WaitForText("editting? 5"));
-  EXPECT_EQ(ColouredRow(s, 0), "{10}What level will we be editting? 5");  // typing echoes in the prompt's colour
+  EXPECT_TRUE(ShowsColouredRow(s, 0, "{10}What level will we be editting? 5"));  // typing echoes in the prompt's colour
   ASSERT_TRUE(s.Send("\r"));
   ASSERT_TRUE(WaitForProgram(1, 0, {})) << Screen();
-  EXPECT_EQ(s.Cursor(), std::make_pair(kChoiceRow, kChoiceEnd));
-  for (int r = 8; r < s.Rows(); ++r) EXPECT_EQ(s.Row(r), "") << r;
+  EXPECT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(kChoiceRow, kChoiceEnd); })) << s.ScreenText();
+  for (int r = 8; r < s.Rows(); ++r) EXPECT_TRUE(ShowsRow(s, r, "")) << r;
 
   EXPECT_EQ(Quit(), 0);
-  EXPECT_EQ(s.Row(kChoiceRow), kChoice + " Q");  // quitting leaves the screen as it is
+  EXPECT_TRUE(ShowsRow(s, kChoiceRow, kChoice + " Q"));  // quitting leaves the screen as it is
   EXPECT_EQ(DirEntries(), std::set<std::string>{"LEVEL5.DAT"});
   EXPECT_EQ(LevelBytes(5), "");  // a new program that was not edited is not stored
 }
@@ -238,9 +246,9 @@ TEST_F(LevelEdit, LevelOutOfRangeIsAskedAgainOnTheNextRow) {
   ASSERT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(1, 0); })) << Screen();
   ASSERT_TRUE(s.Send("13\r"));
   ASSERT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(2, 0); })) << Screen();
-  EXPECT_EQ(ColouredRow(s, 0), "{10}What level will we be editting? 0");
-  EXPECT_EQ(ColouredRow(s, 1), "{10}13");  // no new prompt, still light green
-  EXPECT_EQ(s.Row(2), "");
+  EXPECT_TRUE(ShowsColouredRow(s, 0, "{10}What level will we be editting? 0"));
+  EXPECT_TRUE(ShowsColouredRow(s, 1, "{10}13"));  // no new prompt, still light green
+  EXPECT_TRUE(ShowsRow(s, 2, ""));
   EXPECT_TRUE(DirEntries().empty());
   ASSERT_TRUE(s.Send("3\r"));
   ASSERT_TRUE(WaitForProgram(1, 0, {})) << Screen();
@@ -286,11 +294,11 @@ TEST(LevelEditLevelPrompt, MalformedNumberEndsBeforeAnyFileIsOpened) {
     ASSERT_TRUE(e.Start(e.Options()));
     ASSERT_TRUE(s.Send(typed));
     EXPECT_EQ(s.WaitExit(), 106);
-    EXPECT_EQ(s.Row(1), "Runtime error 106 at ReadNumber in AskLevel.");
+    EXPECT_TRUE(ShowsRow(s, 1, "Runtime error 106 at ReadNumber in AskLevel."));
     const std::string out = s.ProgramOutput();
     // CR LF after the report; the restored terminal turns the LF into CR LF.
     const std::string tail = "\x1b[39mRuntime error 106 at ReadNumber in AskLevel.\r\r\n";
-    EXPECT_TRUE(EndsWith(out, tail)) << Printable(out);
+    EXPECT_TRUE(EndsWith(out, OnWire(tail))) << Printable(out);
     EXPECT_EQ(TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
     EXPECT_TRUE(e.DirEntries().empty());
   }
@@ -329,7 +337,7 @@ TEST_F(LevelEdit, FileOfPartSlotsEndsWhileCounting) {
   ASSERT_TRUE(Start(Options()));
   ASSERT_TRUE(s.Send("2\r"));
   EXPECT_EQ(s.WaitExit(), 100);
-  EXPECT_EQ(s.Row(1), "Runtime error 100 at ReadSlot in CountPrograms.");
+  EXPECT_TRUE(ShowsRow(s, 1, "Runtime error 100 at ReadSlot in CountPrograms."));
   EXPECT_EQ(s.Output().find("Program Number"), std::string::npos);
   EXPECT_EQ(LevelBytes(2), bytes);
 }
@@ -343,7 +351,7 @@ TEST_F(LevelEdit, ReadOnlyLevelFileIsReportedNotCut) {
   ASSERT_TRUE(Start(AsNobody(Options())));  // root could write it anyway
   ASSERT_TRUE(s.Send("3\r"));
   EXPECT_EQ(s.WaitExit(), 5);
-  EXPECT_EQ(s.Row(1), "Runtime error 005 at OpenExisting in OpenLevelFile.");
+  EXPECT_TRUE(ShowsRow(s, 1, "Runtime error 005 at OpenExisting in OpenLevelFile."));
   EXPECT_EQ(LevelBytes(3), bytes);
 }
 
@@ -353,7 +361,7 @@ TEST_F(LevelEdit, DirectoryNamedLikeTheLevelFileIsReported) {
   ASSERT_TRUE(Start(Options()));
   ASSERT_TRUE(s.Send("3\r"));
   EXPECT_EQ(s.WaitExit(), 5);
-  EXPECT_EQ(s.Row(1), "Runtime error 005 at OpenExisting in OpenLevelFile.");
+  EXPECT_TRUE(ShowsRow(s, 1, "Runtime error 005 at OpenExisting in OpenLevelFile."));
   EXPECT_TRUE(std::filesystem::is_directory(LevelPath(3)));
   EXPECT_EQ(ReadFileBytes(LevelPath(3) + "/inside"), "kept");
 }
@@ -365,16 +373,28 @@ TEST_F(LevelEdit, EveryPieceOfTheScreenHasItsColour) {
   WriteFileBytes(LevelPath(6), LevelFile({kBeta, kAlpha}));
   ASSERT_TRUE(Open(6));
   ASSERT_TRUE(WaitForProgram(1, 2, kBeta)) << Screen();
-  EXPECT_EQ(ColouredRow(s, 0), "{7}Program Number: {15}1{7} of {15}2");
-  EXPECT_EQ(ColouredRow(s, 1), "{5}A] Program Name: {13}Beta unit");
-  EXPECT_EQ(ColouredRow(s, 2), "{5}B] Death Line: {13}Beta down");
-  EXPECT_EQ(ColouredRow(s, 3), "{5}C] Kill Line: {13}Beta wins");
-  EXPECT_EQ(ColouredRow(s, 4), "{5}D] Total Size: {13}-20");
-  EXPECT_EQ(ColouredRow(s, 5), "{5}E] Reward: {13}7");
-  EXPECT_EQ(ColouredRow(s, 6), "");
-  EXPECT_EQ(ColouredRow(s, 7), "{15}" + kChoice);
+  EXPECT_TRUE(ShowsColouredRow(s, 0, "{7}Program Number: {15}1{7} of {15}2"));
+  EXPECT_TRUE(ShowsColouredRow(s, 1, "{5}A] Program Name: {13}Beta unit"));
+  EXPECT_TRUE(ShowsColouredRow(s, 2, "{5}B] Death Line: {13}Beta down"));
+  EXPECT_TRUE(ShowsColouredRow(s, 3, "{5}C] Kill Line: {13}Beta wins"));
+  EXPECT_TRUE(ShowsColouredRow(s, 4, "{5}D] Total Size: {13}-20"));
+  EXPECT_TRUE(ShowsColouredRow(s, 5, "{5}E] Reward: {13}7"));
+  EXPECT_TRUE(ShowsColouredRow(s, 6, ""));
+  EXPECT_TRUE(ShowsColouredRow(s, 7, "{15}" + kChoice));
   EXPECT_EQ(Quit(), 0);
-  EXPECT_EQ(ColouredRow(s, 7), "{15}" + kChoice + " {7}Q");  // the echo is light grey
+  EXPECT_TRUE(ShowsColouredRow(s, 7, "{15}" + kChoice + " {7}Q"));  // the echo is light grey
+}
+
+// Rows that fill the window's width exactly (the name's and the kill
+// line's), the label in one colour and the text in another, and one a cell
+// short of it: each takes one row, with no blank row behind it.
+TEST_F(LevelEdit, RowsOfTheWindowsWidthTakeOneRowEach) {
+  const Program p{std::string(80 - 17, 'n'), std::string(80 - 15 - 1, 'd'), std::string(80 - 14, 'k'), 1, 2};
+  WriteFileBytes(LevelPath(3), LevelFile({p}));
+  ASSERT_TRUE(Open(3));
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 1, p))) << Screen();
+  EXPECT_TRUE(ShowsColouredRow(s, 3, "{5}C] Kill Line: {13}" + p.killLine));
+  EXPECT_EQ(Quit(), 0);
 }
 
 TEST_F(LevelEdit, HostileLevelFileShowsGlyphsAndKeepsTheLayout) {
@@ -391,25 +411,12 @@ TEST_F(LevelEdit, HostileLevelFileShowsGlyphsAndKeepsTheLayout) {
   ASSERT_TRUE(s.Send("9\r"));
   ASSERT_TRUE(WaitForDrawn()) << Screen();
   const std::string nameGlyphs = "←[2J←]0;HACKED•←[31mX♪◙◘○♂♀ Z";
-  EXPECT_EQ(s.Row(0), "Program Number: 1 of 1");
-  EXPECT_EQ(ColouredRow(s, 1), "{5}A] Program Name: {13}" + nameGlyphs);
-  EXPECT_EQ(s.Row(2), "B] Death Line: Çé¢░█α■⌂");
+  EXPECT_TRUE(ShowsRow(s, 0, "Program Number: 1 of 1"));
+  EXPECT_TRUE(ShowsColouredRow(s, 1, "{5}A] Program Name: {13}" + nameGlyphs));
+  EXPECT_TRUE(ShowsRow(s, 2, "B] Death Line: Çé¢░█α■⌂"));
   // The kill line, 14 + 255 cells, wraps over rows 3 to 6, one cell per byte.
-  std::vector<std::string> wineKillCells;
-  if (ThroughWine()) {
-    // Wine's console wraps these rows early (it counts escape sequence bytes
-    // as columns): there, the cells of the rows in order, blanks at each
-    // row's end left out.
-    for (int row = 3; row <= 6; ++row) {
-      std::vector<std::string> cells;
-      for (int col = 0; col < 80; ++col) cells.push_back(s.CellText(row, col));
-      while (!cells.empty() && cells.back() == " ") cells.pop_back();
-      wineKillCells.insert(wineKillCells.end(), cells.begin(), cells.end());
-    }
-  }
   auto killCell = [&](int b) {
     const int at = 14 + b - 1;
-    if (ThroughWine()) return static_cast<size_t>(at) < wineKillCells.size() ? wineKillCells[static_cast<size_t>(at)] : "";
     return s.CellText(3 + at / 80, at % 80);
   };
   for (int b = 1; b <= 255; ++b) EXPECT_FALSE(killCell(b).empty()) << b;  // no glyph takes two cells
@@ -423,10 +430,10 @@ TEST_F(LevelEdit, HostileLevelFileShowsGlyphsAndKeepsTheLayout) {
   EXPECT_EQ(killCell(0xB0), "░");
   EXPECT_EQ(killCell(0xFE), "■");
   EXPECT_EQ(killCell(0xFF), "\u00A0");
-  EXPECT_EQ(s.Row(7), "D] Total Size: 7");
-  EXPECT_EQ(s.Row(8), "E] Reward: 8");
-  EXPECT_EQ(s.Row(9), "");
-  EXPECT_EQ(s.Cursor(), std::make_pair(10, kChoiceEnd));
+  EXPECT_TRUE(ShowsRow(s, 7, "D] Total Size: 7"));
+  EXPECT_TRUE(ShowsRow(s, 8, "E] Reward: 8"));
+  EXPECT_TRUE(ShowsRow(s, 9, ""));
+  EXPECT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(10, kChoiceEnd); })) << s.ScreenText();
 
   // No byte of the file reaches the terminal as a control code: no title,
   // no colour, no clearing but the editor's own.
@@ -485,7 +492,7 @@ TEST_F(LevelEdit, PagingWritesEachProgramAndAppendsNewOnes) {
   ASSERT_TRUE(s.Send("--"));
   ASSERT_TRUE(WaitForProgram(1, 4, kAlpha)) << Screen();
   ASSERT_TRUE(Command("-"));  // stays on program 1
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 4, kAlpha))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 4, kAlpha))) << Screen();
 
   EXPECT_EQ(Quit(), 0);
   file = LevelBytes(8);
@@ -503,7 +510,7 @@ TEST_F(LevelEdit, MinusOnProgramOneWritesItAndStays) {
 
   ASSERT_TRUE(Command("aOne\r"));
   ASSERT_TRUE(Command("-"));
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 1, {"One"}))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 1, {"One"}))) << Screen();
   EXPECT_EQ(ProgramIn(LevelBytes(1), 1), Program{"One"});
   EXPECT_EQ(LevelBytes(1).size(), 2 * kSlot);
   EXPECT_EQ(Quit(), 0);
@@ -515,6 +522,27 @@ TEST_F(LevelEdit, PagingForwardFromTheLastProgramNumberWritesItAndStays) {
   {
     WriteFileBytes(LevelPath(12), "");
     std::filesystem::resize_file(LevelPath(12), kSlots * kSlot);
+  }
+  if (ThroughWine()) {
+    // Under wine the keys come from a file and the editor draws into a pipe,
+    // whose bytes the screen takes as the terminal's: wine's console would
+    // take minutes over handing the editor 32766 keys and drawing the screens.
+    const std::string keys = dir.File("keys");
+    WriteFileBytes(keys, "12\r" + std::string(32766, '+') + "aLast\r+q");
+    SessionOptions o = Options();
+    o.stdinPath = keys;
+    o.stdoutPipe = true;
+    ASSERT_TRUE(s.Start(o));
+    EXPECT_EQ(s.WaitExit(300000), 0);
+    // The '+' on the last number wrote it and stayed; then the quit.
+    auto rows = ProgramScreen(32767, 32767, {"Last"});
+    rows.back() += " Q";
+    EXPECT_TRUE(AwaitRows(rows)) << Screen();
+    const std::string file = LevelBytes(12);
+    ASSERT_EQ(file.size(), kSlots * kSlot);
+    EXPECT_EQ(ProgramIn(file, 32767), Program{"Last"});
+    EXPECT_EQ(ProgramIn(file, 32766), Program{});
+    return;
   }
   ASSERT_TRUE(Open(12));
   ASSERT_TRUE(WaitForProgram(1, 32767, {})) << Screen();
@@ -529,7 +557,7 @@ TEST_F(LevelEdit, PagingForwardFromTheLastProgramNumberWritesItAndStays) {
   }
   ASSERT_TRUE(Command("aLast\r"));
   ASSERT_TRUE(Command("+"));
-  EXPECT_TRUE(ShowsRows(ProgramScreen(32767, 32767, {"Last"}))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(32767, 32767, {"Last"}))) << Screen();
   EXPECT_EQ(Quit(), 0);
   const std::string file = LevelBytes(12);
   ASSERT_EQ(file.size(), kSlots * kSlot);
@@ -560,18 +588,12 @@ TEST(LevelEditPrompts, EachFieldKeyRunsItsPromptInGreenWithTypingInGrey) {
     TermSession& s = e.s;
     ASSERT_TRUE(e.Open(1));
     ASSERT_TRUE(e.StartPrompt(c.key, c.prompt)) << e.Screen();
-    EXPECT_EQ(ColouredRow(s, kChoiceRow), "{15}" + kChoice + " {7}" + c.echo);
-    EXPECT_EQ(s.Row(kChoiceRow + 1), "");
-    EXPECT_EQ(ColouredRow(s, kPromptRow), "{2}" + TrimRight(c.prompt));
+    EXPECT_TRUE(ShowsColouredRow(s, kChoiceRow, "{15}" + kChoice + " {7}" + c.echo));
+    EXPECT_TRUE(ShowsRow(s, kChoiceRow + 1, ""));
+    EXPECT_TRUE(ShowsColouredRow(s, kPromptRow, "{2}" + TrimRight(c.prompt)));
     ASSERT_TRUE(s.Send(c.typed));
-    if (ThroughWine() && &c.prompt == &kRewardPrompt) {
-      // Wine's console wraps the long prompt's row early, before the typing.
-      ASSERT_TRUE(s.WaitFor([&] { return s.Row(kPromptRow + 1) == c.typed; }));
-      EXPECT_EQ(ColouredRow(s, kPromptRow + 1), std::string("{7}") + c.typed);
-    } else {
-      ASSERT_TRUE(s.WaitForText(c.prompt + c.typed));
-      EXPECT_EQ(ColouredRow(s, kPromptRow), "{2}" + c.prompt + "{7}" + c.typed);
-    }
+    ASSERT_TRUE(s.WaitForText(c.prompt + c.typed));
+    EXPECT_TRUE(ShowsColouredRow(s, kPromptRow, "{2}" + c.prompt + "{7}" + c.typed));
     ASSERT_TRUE(s.Send("\r"));
     EXPECT_TRUE(e.WaitForProgram(1, 0, c.edited)) << e.Screen();
     s.Send("Q");
@@ -589,7 +611,7 @@ TEST_F(LevelEdit, EditShowsAtOnceButReachesTheFileWithThePageMoveOrQuit) {
   Program edited = kAlpha;
   edited.name = "New name";
   edited.totalSize = -5;
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 2, edited))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 2, edited))) << Screen();
   EXPECT_EQ(LevelBytes(2), original);
 
   ASSERT_TRUE(s.Send("+"));  // one write takes both edits
@@ -616,7 +638,7 @@ TEST_F(LevelEdit, QuitStoresAnEditedNewProgramPastTheEnd) {
   ASSERT_TRUE(s.Send("++"));
   ASSERT_TRUE(WaitForProgram(3, 2, {})) << Screen();
   ASSERT_TRUE(Command("bLast words\r"));
-  EXPECT_TRUE(ShowsRows(ProgramScreen(3, 2, {"", "Last words"}))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(3, 2, {"", "Last words"}))) << Screen();
   EXPECT_EQ(Quit(), 0);
   const std::string file = LevelBytes(2);
   ASSERT_EQ(file.size(), 4 * kSlot);
@@ -681,9 +703,7 @@ TEST(LevelEditPrompts, MalformedNumberEndsAndLosesTheUnwrittenEdits) {
     ASSERT_TRUE(e.WaitForProgram(2, 2, {"Also changed", "Beta down", "Beta wins", -20, 7})) << e.Screen();
     ASSERT_TRUE(s.Send(c.keys));
     EXPECT_EQ(s.WaitExit(), 106);
-    // Wine's console wraps the reward prompt's row early: the report is a row further down.
-    const int reportRow = kPromptRow + (ThroughWine() && std::string(c.place) == "EnterReward" ? 2 : 1);
-    EXPECT_EQ(s.Row(reportRow), std::string("Runtime error 106 at ReadNumber in ") + c.place + ".")
+    EXPECT_TRUE(ShowsRow(s, kPromptRow + 1, std::string("Runtime error 106 at ReadNumber in ") + c.place + "."))
         << s.ScreenText();
     Program changed = kAlpha;
     changed.name = "Changed";
@@ -760,7 +780,7 @@ TEST_F(LevelEdit, LoneEscapeClearsTheLineOnceNoSequenceFollows) {
            s.Cursor() == std::make_pair(kPromptRow, static_cast<int>(kNamePrompt.size()));
   })) << Screen();
   ASSERT_TRUE(Command("ok\r"));
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 0, {"ok"}))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 0, {"ok"}))) << Screen();
   EXPECT_EQ(Quit(), 0);
   EXPECT_EQ(ProgramIn(LevelBytes(1), 1).name, "ok");
 }
@@ -768,13 +788,13 @@ TEST_F(LevelEdit, LoneEscapeClearsTheLineOnceNoSequenceFollows) {
 // Typing across the right edge and back at the reward prompt, whose 67
 // characters leave a short first row at 80 columns and wrap at 50.
 TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
-  if (ThroughWine()) GTEST_SKIP() << "wine's console wraps a coloured row before its right edge";
   struct Case {
     int cols;
     int resizeTo;  // 0: no resize once the program runs
   } cases[] = {{80, 0}, {50, 0}, {80, 50}, {50, 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.cols) + " columns, then " + std::to_string(c.resizeTo));
+    if (c.resizeTo && ThroughWine()) continue;  // wine's console keeps the size it started with
     Editor e;
     TermSession& s = e.s;
     SessionOptions o = e.Options();
@@ -792,7 +812,7 @@ TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
     ASSERT_TRUE(s.WaitFor([&] { return s.Cursor() == cell(promptLength); })) << s.ScreenText();
     for (int r = 0; r * w < promptLength; ++r) {
       const std::string part = kRewardPrompt.substr(static_cast<size_t>(r * w), static_cast<size_t>(w));
-      EXPECT_EQ(s.Row(kPromptRow + r), TrimRight(part));
+      EXPECT_TRUE(ShowsRow(s, kPromptRow + r, TrimRight(part)));
     }
 
     // Fill the row to its last cell, then five more on the next row.
@@ -807,7 +827,7 @@ TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
       EXPECT_EQ(s.CellText(row, col), std::string(1, typed[static_cast<size_t>(i)])) << i;
     }
     EXPECT_EQ(s.CellText(edgeRow, w - 1), "a");
-    EXPECT_EQ(s.Cursor(), std::make_pair(edgeRow + 1, 5));
+    EXPECT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(edgeRow + 1, 5); })) << s.ScreenText();
 
     // Six erased: back over the edge to the last cell of the row above.
     ASSERT_TRUE(s.Send("\x7f\x7f\x7f\x7f\x7f\x7f"));
@@ -819,7 +839,7 @@ TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
 
     ASSERT_TRUE(s.Send("7"));  // lands in the last cell
     ASSERT_TRUE(s.WaitFor([&] { return s.CellText(edgeRow, w - 1) == "7"; })) << s.ScreenText();
-    EXPECT_EQ(s.Row(edgeRow + 1), "");
+    EXPECT_TRUE(ShowsRow(s, edgeRow + 1, ""));
     ASSERT_TRUE(s.Send("8"));  // wraps
     ASSERT_TRUE(s.WaitFor([&] { return s.Row(edgeRow + 1) == "8" && s.Cursor() == std::make_pair(edgeRow + 1, 1); }))
         << s.ScreenText();
@@ -864,9 +884,9 @@ TEST_F(LevelEdit, KeysOtherThanTheCommandsAreIgnoredUnseen) {
     EXPECT_EQ(s.Output().size(), before) << Printable(s.Output().substr(before));
     ASSERT_FALSE(s.Exited());
   }
-  EXPECT_TRUE(ShowsRows(ProgramScreen(1, 2, kAlpha))) << Screen();
+  EXPECT_TRUE(AwaitRows(ProgramScreen(1, 2, kAlpha))) << Screen();
   EXPECT_EQ(Quit(), 0);
-  EXPECT_EQ(s.Row(kChoiceRow), kChoice + " Q");
+  EXPECT_TRUE(ShowsRow(s, kChoiceRow, kChoice + " Q"));
   EXPECT_EQ(LevelBytes(2), original);
 }
 
@@ -895,7 +915,7 @@ TEST(LevelEditKeys, TwoPartKeysWhoseCodeIsACommandRunIt) {
     } else {
       EXPECT_TRUE(e.StartPrompt(c.key, c.prompt)) << e.Screen();
     }
-    EXPECT_EQ(s.Row(kChoiceRow), kChoice + " " + c.echo);
+    EXPECT_TRUE(ShowsRow(s, kChoiceRow, kChoice + " " + c.echo));
   }
 }
 
@@ -939,14 +959,14 @@ TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
     // to put the colour back (Windows has neither signal).
     const bool endsWine = ThroughWine() && (c.status == 128 + SIGTERM || c.status == 128 + SIGHUP);
     if (!endsWine) {
-      EXPECT_TRUE(ForegroundIsDefaultAtEnd(t.Output()));
+      const std::string& wire = t.Output();
+      EXPECT_TRUE(ForegroundIsDefaultAtEnd(wire)) << Printable(wire.substr(wire.size() > 160 ? wire.size() - 160 : 0));
       const std::string out = t.ProgramOutput();
       EXPECT_TRUE(EndsWith(out, OnWire(c.outputTail))) << Printable(out.substr(out.size() > 80 ? out.size() - 80 : 0));
     }
     const auto rows = ProgramScreen(1, 1, kAlpha);
-    for (int r = 0; r < kChoiceRow; ++r) EXPECT_EQ(t.Row(r), rows[static_cast<size_t>(r)]);
-    // Wine's console wraps the reward prompt's row early: the report is a row further down.
-    EXPECT_EQ(t.Row(c.row + (ThroughWine() && c.row == kPromptRow + 1 ? 1 : 0)), c.rowText);
+    for (int r = 0; r < kChoiceRow; ++r) EXPECT_TRUE(ShowsRow(t, r, rows[static_cast<size_t>(r)]));
+    EXPECT_TRUE(ShowsRow(t, c.row, c.rowText));
     EXPECT_EQ(e.LevelBytes(2), LevelFile({kAlpha}));
   }
 }
@@ -977,7 +997,7 @@ TEST(LevelEditBreak, BreakKeyEndsWith255AndLosesUnwrittenEdits) {
     })) << e.Screen();
     ASSERT_TRUE(s.Send("\x03"));
     EXPECT_EQ(s.WaitExit(), 255);
-    EXPECT_EQ(s.Row(c.row), c.shown + "^C") << s.ScreenText();
+    EXPECT_TRUE(ShowsRow(s, c.row, c.shown + "^C")) << s.ScreenText();
     EXPECT_EQ(s.Output().find("Runtime error"), std::string::npos);
     EXPECT_EQ(e.LevelBytes(2), original);
     EXPECT_EQ(e.DirEntries(), std::set<std::string>{"LEVEL2.DAT"});  // no LEVEL5.DAT
@@ -992,8 +1012,8 @@ TEST_F(LevelEdit, KeysTypedAheadAndInOneBurstAreAllTaken) {
   o.typedAhead = "4\rbTyped ahead\r+q";  // before the program starts
   ASSERT_TRUE(s.Start(o));
   EXPECT_EQ(s.WaitExit(), 0);
-  EXPECT_EQ(s.Row(0), "Program Number: 2 of 1");
-  EXPECT_EQ(s.Row(kChoiceRow), kChoice + " Q");
+  EXPECT_TRUE(ShowsRow(s, 0, "Program Number: 2 of 1"));
+  EXPECT_TRUE(ShowsRow(s, kChoiceRow, kChoice + " Q"));
   std::string file = LevelBytes(4);
   ASSERT_EQ(file.size(), 2 * kSlot);
   EXPECT_EQ(ProgramIn(file, 1), (Program{"", "Typed ahead"}));
@@ -1003,7 +1023,7 @@ TEST_F(LevelEdit, KeysTypedAheadAndInOneBurstAreAllTaken) {
   ASSERT_TRUE(again.WaitForText(TrimRight(kLevelPrompt)));
   ASSERT_TRUE(again.Send("4\rcBurst\rd-3\r+-q"));
   EXPECT_EQ(again.WaitExit(), 0);
-  EXPECT_EQ(again.Row(0), "Program Number: 1 of 2");
+  EXPECT_TRUE(ShowsRow(again, 0, "Program Number: 1 of 2"));
   file = LevelBytes(4);
   ASSERT_EQ(file.size(), 3 * kSlot);
   EXPECT_EQ(ProgramIn(file, 1), (Program{"", "Typed ahead", "Burst", -3, 0}));
@@ -1034,18 +1054,7 @@ TEST(LevelEditPipedInput, PipedKeysDriveTheEditorUntilTheInputEnds) {
     o.pipeInput = c.input;
     ASSERT_TRUE(s.Start(o));
     EXPECT_EQ(s.WaitExit(), c.status);
-    if (ThroughWine()) {
-      // Wine's console wraps a long row early: there, the row and the next
-      // one, blanks aside.
-      auto noBlanks = [](std::string text) {
-        std::erase(text, ' ');
-        return text;
-      };
-      const std::string next = s.Row(c.row + 1).starts_with("Runtime error") ? "" : s.Row(c.row + 1);
-      EXPECT_EQ(noBlanks(s.Row(c.row) + next), noBlanks(c.rowText)) << s.ScreenText();
-    } else {
-      EXPECT_EQ(s.Row(c.row), c.rowText) << s.ScreenText();
-    }
+    EXPECT_TRUE(ShowsRow(s, c.row, c.rowText)) << s.ScreenText();
     EXPECT_EQ(TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
     EXPECT_TRUE(ForegroundIsDefaultAtEnd(s.Output()));
     EXPECT_EQ(std::filesystem::exists(e.LevelPath(2)), c.fileMade);
@@ -1092,7 +1101,7 @@ TEST(LevelEditFullDisk, FailedAppendEndsWith101AndLeavesWholeSlots) {
     ASSERT_TRUE(e.Command("aOverflow\r"));
     ASSERT_TRUE(s.Send("+"));
     EXPECT_EQ(s.WaitExit(), 101);
-    EXPECT_EQ(s.Row(kPromptRow), "Runtime error 101 at WriteSlot in SaveProgram.") << s.ScreenText();
+    EXPECT_TRUE(ShowsRow(s, kPromptRow, "Runtime error 101 at WriteSlot in SaveProgram.")) << s.ScreenText();
     EXPECT_EQ(e.LevelBytes(2), original);
     EXPECT_EQ(TermiosDifference(s.InitialTermios(), s.SlaveTermios()), "");
   }

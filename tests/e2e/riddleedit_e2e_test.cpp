@@ -141,6 +141,7 @@ testing::AssertionResult SameBytes(const std::string& actual, const std::string&
 // default, stays -1.
 int Vt(int pc) {
   static const int kOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (pc == kLightGrey && ThroughWine()) return -1;  // wine's console host shows it as the default
   return pc < 0 ? -1 : kOrder[pc & 7] + (pc & 8);
 }
 
@@ -192,10 +193,11 @@ testing::AssertionResult ScreenIs(const TermSession& s, const std::vector<Screen
   return testing::AssertionSuccess();
 }
 
-// Waits until the screen is `rows` with the cursor at (row, col).
+// Waits until the screen is `rows` with the cursor at (row, col) and, while
+// the editor runs, keys are taken raw.
 testing::AssertionResult AwaitScreen(TermSession& s, const std::vector<ScreenRow>& rows, int row, int col) {
   const auto place = std::make_pair(row, col);
-  s.WaitFor([&] { return s.Cursor() == place && ScreenIs(s, rows); });
+  s.WaitFor([&] { return s.Cursor() == place && ScreenIs(s, rows) && TakesKeysRaw(s); });
   auto result = ScreenIs(s, rows);
   if (!result) return result;
   if (s.Cursor() != place)
@@ -203,6 +205,12 @@ testing::AssertionResult AwaitScreen(TermSession& s, const std::vector<ScreenRow
                                        << "), expected (" << row << "," << col << ")\nscreen:\n"
                                        << s.ScreenText();
   return testing::AssertionSuccess();
+}
+
+// Waits until the screen is `rows`, wherever the cursor is.
+testing::AssertionResult ShowsScreen(TermSession& s, const std::vector<ScreenRow>& rows) {
+  s.WaitFor([&] { return bool(ScreenIs(s, rows)); });
+  return ScreenIs(s, rows);
 }
 
 // Waits for the listing: the cursor at the start of the row below it.
@@ -277,7 +285,7 @@ TEST(RiddleEditListing, ShowsEachRiddleAsStoredInItsColours) {
     ASSERT_TRUE(run.s.Send(step.goOn));
   }
   EXPECT_EQ(run.s.WaitExit(), 0);
-  EXPECT_TRUE(ScreenIs(run.s, Plus(ListingThree(), {kContinue})));
+  EXPECT_TRUE(ShowsScreen(run.s, Plus(ListingThree(), {kContinue})));
   EXPECT_TRUE(SameBytes(run.File(), file));
 }
 
@@ -438,8 +446,7 @@ TEST(RiddleEditLoop, OnlyNEndsTheLoopAtContinue) {
     if (c.ends) {
       EXPECT_EQ(run.s.WaitExit(), 0);
       // The last screen stays, the cursor behind "Continue? ".
-      EXPECT_TRUE(ScreenIs(run.s, waiting));
-      EXPECT_EQ(run.s.Cursor(), std::make_pair(5, 10));
+      EXPECT_TRUE(AwaitScreen(run.s, waiting, 5, 10));
     } else {
       ASSERT_TRUE(AwaitListing(run.s, ListingTwo()));
       ASSERT_TRUE(run.s.Send("\rn"));
@@ -589,8 +596,8 @@ TEST(RiddleEditFileErrors, MissingFileEndsWith2BeforeClearingAndCreatesNothing) 
   o.typedAhead = "zz";  // echoed by the terminal before the program starts
   ASSERT_TRUE(run.s.Start(o));
   EXPECT_EQ(run.s.WaitExit(), 2);
-  EXPECT_EQ(run.s.Row(0), "zzRuntime error 002 at OpenExisting in OpenRiddleFile.");
-  EXPECT_EQ(run.s.Output().find("\x1b[2J"), std::string::npos);
+  EXPECT_TRUE(ShowsRow(run.s, 0, "zzRuntime error 002 at OpenExisting in OpenRiddleFile."));
+  EXPECT_EQ(run.s.ProgramOutput().find("\x1b[2J"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(run.Path()));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path), std::filesystem::directory_iterator{}),
             otherSpelling ? 1 : 0);
@@ -608,8 +615,8 @@ TEST(RiddleEditFileErrors, ReadOnlyFileEndsWith5AndStaysAsItWas) {
   ASSERT_EQ(chmod(run.Path().c_str(), 0444), 0);
   ASSERT_TRUE(run.s.Start(AsNobody(run.Options())));
   EXPECT_EQ(run.s.WaitExit(), 5);
-  EXPECT_TRUE(ScreenIs(run.s, {Report("Runtime error 005 at OpenExisting in OpenRiddleFile.")}));
-  EXPECT_EQ(run.s.Output().find("\x1b[2J"), std::string::npos);
+  EXPECT_TRUE(ShowsScreen(run.s, {Report("Runtime error 005 at OpenExisting in OpenRiddleFile.")}));
+  EXPECT_EQ(run.s.ProgramOutput().find("\x1b[2J"), std::string::npos);
   EXPECT_TRUE(SameBytes(run.File(), file));
 }
 
@@ -618,7 +625,7 @@ TEST(RiddleEditFileErrors, DirectoryNamedLikeTheFileEndsWith5) {
   ASSERT_TRUE(std::filesystem::create_directory(run.Path()));
   ASSERT_TRUE(run.s.Start(run.Options()));
   EXPECT_EQ(run.s.WaitExit(), 5);
-  EXPECT_TRUE(ScreenIs(run.s, {Report("Runtime error 005 at OpenExisting in OpenRiddleFile.")}));
+  EXPECT_TRUE(ShowsScreen(run.s, {Report("Runtime error 005 at OpenExisting in OpenRiddleFile.")}));
   EXPECT_TRUE(std::filesystem::is_directory(run.Path()));
 }
 
@@ -637,8 +644,8 @@ TEST(RiddleEditFileErrors, FileWithoutAWholeRiddleEndsWith100AndShowsNone) {
     WriteFileBytes(run.Path(), c.bytes);
     ASSERT_TRUE(run.s.Start(run.Options()));
     EXPECT_EQ(run.s.WaitExit(), 100);
-    EXPECT_TRUE(ScreenIs(run.s, {Report(kLoadFailure)}));
-    EXPECT_NE(run.s.Output().find("\x1b[2J"), std::string::npos);
+    EXPECT_TRUE(ShowsScreen(run.s, {Report(kLoadFailure)}));
+    EXPECT_NE(run.s.ProgramOutput().find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(run.s.Output().find("Riddle Number"), std::string::npos);
     EXPECT_TRUE(SameBytes(run.File(), c.bytes));
   }
@@ -721,8 +728,7 @@ TEST(RiddleEditKeys, KeysTypedAheadAreTakenInOrder) {
     o.typedAhead = c.typed;
     ASSERT_TRUE(run.s.Start(o));
     EXPECT_EQ(run.s.WaitExit(), 0);
-    EXPECT_TRUE(ScreenIs(run.s, c.finalScreen));
-    EXPECT_EQ(run.s.Cursor(), std::make_pair(int(c.finalScreen.size()) - 1, 10));
+    EXPECT_TRUE(AwaitScreen(run.s, c.finalScreen, int(c.finalScreen.size()) - 1, 10));
     EXPECT_TRUE(SameBytes(run.File(), c.edited));
   }
 }
@@ -741,7 +747,7 @@ TEST(RiddleEditKeys, TwoPartCommandKeyEditsNothingAndItsSecondResultAnswersConti
   // Riddle 2 waits for its command key.
   ASSERT_TRUE(AwaitListing(run.s, ListingTwo()));
   ASSERT_TRUE(run.s.Settle(200));
-  EXPECT_TRUE(ScreenIs(run.s, ListingTwo()));
+  EXPECT_TRUE(ShowsScreen(run.s, ListingTwo()));
   EXPECT_FALSE(run.s.Exited());
   EXPECT_TRUE(SameBytes(run.File(), WithSlot(tampered, 1, RiddleOne())));
   ASSERT_TRUE(run.s.Send("\rn"));
@@ -778,7 +784,7 @@ TEST(RiddleEditKeys, TwoPartKeyAtContinueGoesOnAndGivesTheNextCommandKey) {
     ASSERT_TRUE(AwaitScreen(run.s, screen, int(screen.size()) - 1, c.cursorCol));
     ASSERT_TRUE(run.s.Send(c.then));
     EXPECT_EQ(run.s.WaitExit(), 0);
-    EXPECT_TRUE(ScreenIs(run.s, Plus(ListingTwo(), c.finalRows)));
+    EXPECT_TRUE(ShowsScreen(run.s, Plus(ListingTwo(), c.finalRows)));
     RiddleRecord two = RiddleTwo();
     c.edit(two);
     EXPECT_TRUE(SameBytes(run.File(), WithSlot(file, 2, two)));
@@ -808,7 +814,7 @@ TEST(RiddleEditKeys, PipedInputWorksAndItsEndEndsWith100) {
     o.pipeInput = c.input;
     ASSERT_TRUE(run.s.Start(o));
     EXPECT_EQ(run.s.WaitExit(), c.exitCode);
-    EXPECT_TRUE(ScreenIs(run.s, c.finalScreen));
+    EXPECT_TRUE(ShowsScreen(run.s, c.finalScreen));
     EXPECT_TRUE(SameBytes(run.File(), c.file));
   }
 }

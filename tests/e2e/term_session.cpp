@@ -1,5 +1,6 @@
 #include "term_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -138,6 +139,30 @@ const char* StepName(int step) {
   return "?";
 }
 
+// True while a process that has not ended is in the session `sid`.
+bool SessionHasLiveProcess(pid_t sid) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool live = false;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;  // gone meanwhile
+    const size_t name = stat.rfind(')');  // the name may hold blanks and parentheses
+    if (name == std::string::npos) continue;
+    char state = 0;
+    int parent = 0, group = 0, session = 0;
+    if (std::sscanf(stat.c_str() + name + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) continue;
+    if (session == sid && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return live;
+}
+
 [[noreturn]] void ChildFail(int errFd, int step) {
   ChildFailure f{step, errno};
   ssize_t ignored = write(errFd, &f, sizeof f);
@@ -161,6 +186,7 @@ TermSession::~TermSession() {
   }
   if (master_ >= 0) close(master_);
   if (pipeFd_ >= 0) close(pipeFd_);
+  if (outFd_ >= 0) close(outFd_);
   if (vt_) vterm_free(vt_);
 }
 
@@ -187,11 +213,28 @@ bool CsiAt(std::string_view bytes, size_t at, size_t& end, bool& incomplete) {
   return true;
 }
 
+// With wire[at] an ESC: the length of the console host's drawing of a window
+// cleared, starting there (the cursor home unless it is there, then each row
+// erased, down to the last), or 0.
+size_t ClearedWindowAt(std::string_view wire, size_t at, int rows) {
+  size_t i = at;
+  if (wire.substr(i, 3) == "\x1b[H") i += 3;
+  if (wire.substr(i, 3) != "\x1b[K") return 0;
+  i += 3;
+  for (int row = 1; row < rows; ++row) {
+    if (wire.substr(i, 6) == "\r\r\n\x1b[K") i += 6;  // the terminal adds a CR to the host's CR LF
+    else if (wire.substr(i, 5) == "\r\n\x1b[K") i += 5;
+    else return 0;
+  }
+  return i - at;
+}
+
 }  // namespace
 
-std::string TermSession::ProgramOutput() const {
-  if (launcher_.empty()) return output_;
-  const std::string_view wire = output_;
+std::string TermSession::ProgramOutput(size_t from) const {
+  from = std::min(from, output_.size());
+  if (launcher_.empty()) return output_.substr(from);
+  const std::string_view wire = std::string_view(output_).substr(from);
   std::string bytes;
   size_t i = 0;
   while (i < wire.size()) {
@@ -205,6 +248,15 @@ std::string TermSession::ProgramOutput() const {
     }
     const std::string_view sequence = wire.substr(i, end - i);
     if (sequence == "\x1b[?25l" || sequence == "\x1b[?25h") {  // cursor hidden while the host draws
+      i = end;
+      continue;
+    }
+    if (const size_t cleared = ClearedWindowAt(wire, i, rows_); cleared > 0) {
+      bytes.append("\x1b[H\x1b[2J");
+      i += cleared;
+      continue;
+    }
+    if (sequence.back() == 'm') {  // the host's colours: the program set attributes
       i = end;
       continue;
     }
@@ -261,10 +313,11 @@ bool TermSession::Start(const SessionOptions& options) {
     std::string_view entry(*e);
     if (!overridden(entry.substr(0, entry.find('=')))) envStore.emplace_back(entry);
   }
-  for (auto& [name, value] : envVars) {
+  for (const auto& variable : envVars) {
+    const std::string prefix = variable.first + "=";
     auto it = std::find_if(envStore.begin(), envStore.end(),
-                           [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; });
-    if (it != envStore.end()) *it = name + "=" + value; else envStore.push_back(name + "=" + value);
+                           [&](const std::string& s) { return s.compare(0, prefix.size(), prefix) == 0; });
+    if (it != envStore.end()) *it = prefix + variable.second; else envStore.push_back(prefix + variable.second);
   }
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
@@ -281,6 +334,7 @@ bool TermSession::Start(const SessionOptions& options) {
     gid = pw->pw_gid;
   }
   const std::string workDir = options.workDir;
+  const std::string stdinPath = options.stdinPath;
   const rlim_t fsizeLimit = static_cast<rlim_t>(options.fileSizeLimit);
 
   winsize ws{};
@@ -304,10 +358,11 @@ bool TermSession::Start(const SessionOptions& options) {
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 
-  int syncPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+  int syncPipe[2], errPipe[2], inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
   if (pipe2(syncPipe, O_CLOEXEC) < 0) return fail("pipe");
   if (pipe2(errPipe, O_CLOEXEC) < 0) return fail("pipe");
   if (options.stdinPipe && pipe2(inPipe, O_CLOEXEC) < 0) return fail("pipe");
+  if (options.stdoutPipe && pipe2(outPipe, O_CLOEXEC) < 0) return fail("pipe");
 
   pid_ = fork();
   if (pid_ < 0) return fail(std::string("fork: ") + strerror(errno));
@@ -323,10 +378,17 @@ bool TermSession::Start(const SessionOptions& options) {
     close(syncPipe[1]);
     close(errPipe[0]);
     if (inPipe[1] >= 0) close(inPipe[1]);
+    if (outPipe[0] >= 0) close(outPipe[0]);
     if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) ChildFail(errPipe[1], kStepTty);
     if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0) ChildFail(errPipe[1], kStepTty);
     if (options.nonBlocking && fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK) < 0) ChildFail(errPipe[1], kStepTty);
     if (inPipe[0] >= 0 && dup2(inPipe[0], 0) < 0) ChildFail(errPipe[1], kStepTty);
+    if (outPipe[1] >= 0 && (dup2(outPipe[1], 1) < 0 || dup2(outPipe[1], 2) < 0)) ChildFail(errPipe[1], kStepTty);
+    if (!stdinPath.empty()) {
+      const int in = open(stdinPath.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) ChildFail(errPipe[1], kStepTty);
+      close(in);
+    }
     // Wait until the parent has typed ahead; it then closes its end.
     char c;
     while (read(syncPipe[0], &c, 1) < 0 && errno == EINTR) {
@@ -351,6 +413,9 @@ bool TermSession::Start(const SessionOptions& options) {
   close(syncPipe[0]);
   close(errPipe[1]);
   if (inPipe[0] >= 0) close(inPipe[0]);
+  if (outPipe[1] >= 0) close(outPipe[1]);
+  outFd_ = outPipe[0];
+  if (outFd_ >= 0) fcntl(outFd_, F_SETFL, fcntl(outFd_, F_GETFL) | O_NONBLOCK);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   if (options.stdinPipe) {
     pipeFd_ = inPipe[1];
@@ -438,19 +503,26 @@ void TermSession::FeedPipe() {
 }
 
 size_t TermSession::Pump(int timeoutMs) {
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t count = 0;
   if (master_ >= 0 && !masterEof_) fds[count++] = {master_, POLLIN, 0};
+  if (outFd_ >= 0 && !outEof_) fds[count++] = {outFd_, POLLIN, 0};
   if (pipeFd_ >= 0) fds[count++] = {pipeFd_, POLLOUT, 0};
   int ready = poll(fds, count, timeoutMs);
   if (ready <= 0) return 0;
   FeedPipe();
-  if (master_ < 0 || masterEof_) return 0;
+  size_t total = 0;
+  if (outFd_ >= 0 && !outEof_) total += ReadOutput(outFd_, outEof_);
+  if (master_ >= 0 && !masterEof_) total += ReadOutput(master_, masterEof_);  // EIO: every slave fd is closed
+  return total;
+}
+
+size_t TermSession::ReadOutput(int fd, bool& ended) {
   size_t total = 0;
   char buf[65536];
   // Bounded so a program that never stops writing cannot keep us here.
   while (total < (1u << 20)) {
-    ssize_t n = read(master_, buf, sizeof buf);
+    ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       output_.append(buf, static_cast<size_t>(n));
       vterm_input_write(vt_, buf, static_cast<size_t>(n));
@@ -458,13 +530,35 @@ size_t TermSession::Pump(int timeoutMs) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) masterEof_ = true;  // EIO: every slave fd is closed
+    if (n == 0 || errno != EAGAIN) ended = true;
     break;
   }
   return total;
 }
 
 void TermSession::DrainAfterExit() {
+  if (!launcher_.empty()) {
+    // The launcher's console host (wine's) draws what the program wrote
+    // after the program has ended, and has written everything once it has
+    // ended too: it runs in the program's session. (A server the launcher
+    // started may keep the terminal open long after: it leads a session of
+    // its own.)
+    auto cap = After(10000);
+    while (master_ >= 0 && !masterEof_ && MsLeft(cap) > 0 && SessionHasLiveProcess(pid_)) Pump(std::min(MsLeft(cap), 10));
+    // Read without asking poll() first: a read of the master first takes in
+    // what the terminal still passes on from the other side; poll() may not
+    // have seen it yet.
+    for (;;) {
+      size_t got = 0;
+      if (outFd_ >= 0 && !outEof_) got += ReadOutput(outFd_, outEof_);
+      if (master_ >= 0 && !masterEof_) got += ReadOutput(master_, masterEof_);
+      if (got == 0) break;
+    }
+    return;
+  }
+  // An output pipe ends once the program and all it started are gone.
+  auto pipeCap = After(2000);
+  while (outFd_ >= 0 && !outEof_ && MsLeft(pipeCap) > 0) Pump(std::min(MsLeft(pipeCap), 20));
   // Once all slave fds are closed the master reports EIO after the last
   // byte. If something the program started still holds the terminal, stop
   // when it goes quiet.
@@ -515,7 +609,7 @@ bool TermSession::Settle(int quietMs) {
   auto cap = After(10000);
   auto quietUntil = After(quietMs);
   for (;;) {
-    if (master_ < 0 || (masterEof_ && pipeFd_ < 0)) return true;
+    if (master_ < 0 || (masterEof_ && pipeFd_ < 0 && (outFd_ < 0 || outEof_))) return true;
     if (MsLeft(quietUntil) == 0) return true;
     if (MsLeft(cap) == 0) return false;
     if (Pump(std::min(MsLeft(quietUntil), 20)) > 0) quietUntil = After(quietMs);

@@ -33,6 +33,12 @@ struct SessionOptions {
   // stdout and stderr stay on the terminal.
   bool stdinPipe = false;
   std::string pipeInput;
+  // stdout and stderr become a pipe whose bytes the screen takes as the
+  // terminal's output (the program finds no terminal or console to write
+  // to); stdin stays as it is.
+  bool stdoutPipe = false;
+  // When not empty, stdin is this file, opened for reading.
+  std::string stdinPath;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes when >= 0
   // Under root, run as the user "nobody" so permission checks apply.
   // Otherwise the test already runs unprivileged and this changes nothing.
@@ -97,14 +103,17 @@ class TermSession {
   void CloseMaster();
 
   const std::string& Output() const { return output_; }  // raw bytes
-  // Output as near to the bytes the program wrote as can be told. The same as
-  // Output() unless the program runs through E2E_LAUNCHER, whose console host
-  // (wine's) draws what the program writes anew: its hiding and showing of
-  // the cursor around each write is taken out, and blanks at the end of a
-  // row's text, which it draws as erase to the end of the row and cursor
-  // forward, are blanks again. (Its terminal turns each LF into CR LF:
-  // see OnWire in the suites.)
-  std::string ProgramOutput() const;
+  // Output, from its byte `from` on, as near to the bytes the program wrote
+  // as can be told. The same as Output() unless the program runs through
+  // E2E_LAUNCHER, whose console host (wine's) draws what the program writes
+  // anew: its hiding and showing of the cursor around each write is taken
+  // out, blanks at the end of a row's text, which it draws as erase to the
+  // end of the row and cursor forward, are blanks again, and a window it
+  // draws cleared (cursor home, every row erased) is a clear screen, "ESC[H
+  // ESC[2J". Its colour sequences are taken out: the program chose colours
+  // as the console's attributes, not with bytes (the screen shows them).
+  // (Its terminal turns each LF into CR LF: see OnWire in the suites.)
+  std::string ProgramOutput(size_t from = 0) const;
 
   // Current settings of the terminal (zeroed once the master is closed).
   termios SlaveTermios() const;
@@ -116,6 +125,7 @@ class TermSession {
 
  private:
   size_t Pump(int timeoutMs);
+  size_t ReadOutput(int fd, bool& ended);
   void FeedPipe();
   void DrainAfterExit();
   bool WriteMaster(std::string_view bytes, bool mayPump);
@@ -124,6 +134,8 @@ class TermSession {
 
   int master_ = -1;
   int pipeFd_ = -1;  // write end of the child's stdin pipe
+  int outFd_ = -1;   // read end of the child's stdout pipe
+  bool outEof_ = false;
   std::string pipePending_;
   size_t pipeOffset_ = 0;
   bool masterEof_ = false;

@@ -261,8 +261,8 @@ TEST(NonBlockingTerminal, OutputThatMustWaitWaitsAndGoesOn) {
   ASSERT_TRUE(s.Start(o));
   Pause(300);  // nobody reads the screen meanwhile: the output backs up
   EXPECT_EQ(s.WaitExit(10000), 0) << Tail(s.Output());
-  EXPECT_EQ(s.Row(0), "Riddle Number: " + std::to_string(kRiddles));
-  EXPECT_EQ(s.Row(kRiddleLines + 3), kContinue);
+  EXPECT_TRUE(ShowsRow(s, 0, "Riddle Number: " + std::to_string(kRiddles)));
+  EXPECT_TRUE(ShowsRow(s, kRiddleLines + 3, kContinue));
   EXPECT_EQ(s.Output().find("Runtime error"), std::string::npos);
   EXPECT_TRUE(SameBytes(ReadFileBytes(dir.File("RIDDLES.DAT")), file));
   EXPECT_TRUE(TerminalAsFound(s));
@@ -511,7 +511,7 @@ TEST(BreakKey, SeenBehindMoreTypedAheadKeysThanOneReadTakes) {
   // must end the editor first.
   ASSERT_TRUE(s.Send("+" + std::string(8192, 'z') + "\x03"));
   EXPECT_EQ(s.WaitExit(), 255);
-  EXPECT_EQ(s.Row(s.Cursor().first - 1), kChoice + " ^C") << s.ScreenText();
+  EXPECT_TRUE(ShowsRow(s, s.Cursor().first - 1, kChoice + " ^C")) << s.ScreenText();
   EXPECT_TRUE(SameBytes(ReadFileBytes(dir.File("LEVEL1.DAT")), ""));
   EXPECT_TRUE(TerminalAsFound(s));
 }
@@ -537,7 +537,7 @@ TEST(CtrlJ, FromTheKeyboardIsAnEnterOfItsOwnFromAPipeCrLfIsOne) {
     TermSession s;
     ASSERT_TRUE(s.Start(o));
     EXPECT_EQ(s.WaitExit(), 0) << s.ScreenText();
-    EXPECT_EQ(s.Row(0), "Riddle Number: 1");
+    EXPECT_TRUE(ShowsRow(s, 0, "Riddle Number: 1"));
   }
 }
 
@@ -559,7 +559,7 @@ TEST(AltKeys, FromTheKeyboardAreTwoPartKeysFromAPipeEscapeStaysEscape) {
     ASSERT_TRUE(s.Send("ab"));
     ASSERT_TRUE(s.Send("\x1bx"));
     ASSERT_TRUE(Command(s, "c\r"));
-    EXPECT_EQ(s.Row(1), "A] Program Name: abc");
+    EXPECT_TRUE(ShowsRow(s, 1, "A] Program Name: abc"));
     ASSERT_TRUE(s.Send("q"));
     EXPECT_EQ(s.WaitExit(), 0);
     EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "abc");
@@ -610,7 +610,7 @@ TEST(EscapeSequence, ASignalWhileItsRestIsAwaitedDoesNotSplitIt) {
   Pause(10);
   ASSERT_TRUE(s.Send("D"));
   ASSERT_TRUE(Command(s, "\r"));
-  EXPECT_EQ(s.Row(1), "A] Program Name: ab") << s.ScreenText();
+  EXPECT_TRUE(ShowsRow(s, 1, "A] Program Name: ab")) << s.ScreenText();
 }
 
 TEST(HouseCharacter, TypedIsByte127StoredAndShown) {
@@ -622,7 +622,7 @@ TEST(HouseCharacter, TypedIsByte127StoredAndShown) {
   ASSERT_TRUE(s.Send("x\xE2\x8C\x82y"));
   EXPECT_TRUE(s.WaitForText(kNamePrompt + " x⌂y")) << s.ScreenText();
   ASSERT_TRUE(Command(s, "\r"));
-  EXPECT_EQ(s.Row(1), "A] Program Name: x⌂y");
+  EXPECT_TRUE(ShowsRow(s, 1, "A] Program Name: x⌂y"));
   ASSERT_TRUE(s.Send("q"));
   EXPECT_EQ(s.WaitExit(), 0);
   EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "x\x7fy");
