@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "git_repository.h"
 #include "run_datfile.h"
 #include "temp_files.h"
 
@@ -16,25 +17,6 @@ namespace {
 
 constexpr size_t kLevelSlot = 776;
 constexpr size_t kRiddleSlot = 912;
-
-std::string ReadmeLine(const std::string& start) {
-    std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
-    std::string line;
-    while (std::getline(readme, line))
-        if (line.rfind(start, 0) == 0) return line;
-    return "";
-}
-
-// Whether git can be started at all: spawning a program that is not there
-// throws.
-bool HaveGit() {
-    try {
-        ScopedTempDir dir;
-        return RunProgram("git", {"--version"}, dir.path).status == 0;
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-}
 
 // A counted text written into a file: length byte at `at`, then the text.
 void SetText(std::string& file, size_t at, const std::string& text) {
@@ -62,7 +44,8 @@ struct GitMergeCase {
 // The demo files committed in a new repository set up with the README's
 // lines, then each side's edit on a branch of its own, merged.
 TEST(Merge, MergesBranchesInGitWithTheReadmeLines) {
-    if (!HaveGit()) GTEST_SKIP() << "git cannot be started";
+    std::string noGit;
+    if (!HaveGit(noGit)) GTEST_SKIP() << noGit;
     const std::string attributes = ReadmeLine("*.DAT diff=");
     const std::string configure = ReadmeLine("git config merge.datfile.driver ");
     ASSERT_NE(attributes.find("merge=datfile"), std::string::npos) << "README.md: " << attributes;
@@ -112,34 +95,10 @@ TEST(Merge, MergesBranchesInGitWithTheReadmeLines) {
     for (const GitMergeCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedTempDir home;
-        const std::string repo = home.File("game");
-        const std::vector<std::pair<std::string, std::string>> env = {
-            {"PATH", DatfileDirectory() + ":" + std::getenv("PATH")},
-            {"HOME", home.path},
-            {"GIT_CONFIG_NOSYSTEM", "1"},
-            {"GIT_AUTHOR_NAME", "t"}, {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
-            {"GIT_COMMITTER_NAME", "t"}, {"GIT_COMMITTER_EMAIL", "t@example.invalid"}};
-        auto git = [&](const std::vector<std::string>& args) {
-            const RunResult result = RunProgram("git", args, repo, "", env);
-            EXPECT_EQ(result.status, 0) << "git " << args[0] << ": " << result.err;
-            return result.out;
-        };
-        ASSERT_EQ(RunProgram("git", {"init", "-q", repo}, home.path, "", env).status, 0);
-        WriteFileBytes(repo + "/.gitattributes", attributes + "\n");
-        ASSERT_EQ(RunProgram("sh", {"-c", configure}, repo, "", env).status, 0);
-        // Run through a launcher (the Windows build under wine), datfile is
-        // the launcher and the binary: they take the place of the first word.
-        const std::string launched = LaunchedDatfileCommand();
-        if (!launched.empty()) {
-            std::string configured = git({"config", "merge.datfile.driver"});
-            ASSERT_EQ(configured.rfind("datfile ", 0), 0u) << configured;
-            configured.erase(configured.find_last_not_of('\n') + 1);
-            git({"config", "merge.datfile.driver", launched + configured.substr(7)});
-        }
-        ASSERT_EQ(RunDatfile({"demo", repo}, "").status, 0);
-        git({"add", "."});
-        git({"commit", "-q", "-m", "demo"});
-        const std::string path = repo + "/" + c.file;
+        const GitRepository repository = GitRepositoryUnder(home.path);
+        ASSERT_TRUE(MakeDemoRepository(repository, attributes, configure, "merge.datfile.driver"));
+        auto git = [&](const std::vector<std::string>& args) { return Git(repository, args); };
+        const std::string path = repository.path + "/" + c.file;
         const std::string demo = ReadFileBytes(path);
 
         git({"switch", "-q", "-c", "theirs"});
@@ -153,7 +112,7 @@ TEST(Merge, MergesBranchesInGitWithTheReadmeLines) {
         WriteFileBytes(path, edited);
         git({"commit", "-q", "-a", "-m", "ours"});
 
-        const RunResult merge = RunProgram("git", {"merge", "--no-edit", "theirs"}, repo, "", env);
+        const RunResult merge = RunProgram("git", {"merge", "--no-edit", "theirs"}, repository.path, "", repository.env);
         std::string expected = demo;
         c.merged(expected);
         EXPECT_EQ(ReadFileBytes(path), expected);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "git_repository.h"
 #include "run_datfile.h"
 #include "temp_files.h"
 #include "term_session.h"
@@ -152,55 +153,20 @@ TEST(Show, WritesNoControlCharacterWhateverTheFileHolds) {
     }
 }
 
-std::string ReadmeLine(const std::string& start) {
-    std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
-    std::string line;
-    while (std::getline(readme, line))
-        if (line.rfind(start, 0) == 0) return line;
-    return "";
-}
-
 // The two set-up lines of the README, run as they stand, make git diff a
 // level file as text: a renamed program is one line out, one line in.
 TEST(Show, ServesAsGitTextconvWithTheReadmeLines) {
     ScopedTempDir home;
-    try {
-        if (RunProgram("git", {"--version"}, home.path).status != 0) GTEST_SKIP() << "git --version fails";
-    } catch (const std::runtime_error& notStarted) {
-        GTEST_SKIP() << "no git (package git): " << notStarted.what();
-    }
+    std::string noGit;
+    if (!HaveGit(noGit)) GTEST_SKIP() << noGit;
     const std::string attributes = ReadmeLine("*.DAT diff=");
     const std::string configure = ReadmeLine("git config diff.datfile.textconv ");
     ASSERT_NE(attributes, "") << "README.md shows no .gitattributes line";
     ASSERT_NE(configure, "") << "README.md shows no git config line";
 
-    const std::string repo = home.File("game");
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"PATH", DatfileDirectory() + ":" + std::getenv("PATH")},
-        {"HOME", home.path},
-        {"GIT_CONFIG_NOSYSTEM", "1"},
-        {"GIT_AUTHOR_NAME", "t"}, {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
-        {"GIT_COMMITTER_NAME", "t"}, {"GIT_COMMITTER_EMAIL", "t@example.invalid"}};
-    auto git = [&](const std::vector<std::string>& args) {
-        const RunResult result = RunProgram("git", args, repo, "", env);
-        EXPECT_EQ(result.status, 0) << "git " << args[0] << ": " << result.err;
-        return result.out;
-    };
-    ASSERT_EQ(RunProgram("git", {"init", "-q", repo}, home.path, "", env).status, 0);
-    WriteFileBytes(repo + "/.gitattributes", attributes + "\n");
-    ASSERT_EQ(RunProgram("sh", {"-c", configure}, repo, "", env).status, 0);
-    // Run through a launcher (the Windows build under wine), datfile is the
-    // launcher and the binary: they take the place of the README's first word.
-    const std::string launched = LaunchedDatfileCommand();
-    if (!launched.empty()) {
-        std::string configured = git({"config", "diff.datfile.textconv"});
-        ASSERT_EQ(configured.rfind("datfile ", 0), 0u) << configured;
-        configured.erase(configured.find_last_not_of('\n') + 1);
-        git({"config", "diff.datfile.textconv", launched + configured.substr(7)});
-    }
-    ASSERT_EQ(RunDatfile({"demo", repo}, "").status, 0);
-    git({"add", "."});
-    git({"commit", "-q", "-m", "demo"});
+    const GitRepository repository = GitRepositoryUnder(home.path);
+    ASSERT_TRUE(MakeDemoRepository(repository, attributes, configure, "diff.datfile.textconv"));
+    const std::string& repo = repository.path;
 
     const RunResult exported = RunDatfile({"export", "LEVEL1.DAT"}, repo);
     std::string json = exported.out;
@@ -208,7 +174,7 @@ TEST(Show, ServesAsGitTextconvWithTheReadmeLines) {
     WriteFileBytes(home.File("renamed.json"), json);
     ASSERT_EQ(RunDatfile({"import", home.File("renamed.json"), "LEVEL1.DAT"}, repo).status, 0);
 
-    const std::string diff = git({"diff", "--no-color", "-U0", "LEVEL1.DAT"});
+    const std::string diff = Git(repository, {"diff", "--no-color", "-U0", "LEVEL1.DAT"});
     std::vector<std::string> changed;
     std::istringstream lines(diff);
     for (std::string line; std::getline(lines, line);)
