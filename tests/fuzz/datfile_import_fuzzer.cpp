@@ -7,37 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "exported_json.h"
 #include "fuzz_check.h"
 #include "glyph_text.h"
 #include "json_form.h"
-
-namespace {
-
-// The JSON export gives for `bytes`, as a string.
-std::string Exported(DataKind kind, const std::string& bytes) {
-    char* text = nullptr;
-    size_t length = 0;
-    std::FILE* out = open_memstream(&text, &length);
-    FUZZ_CHECK(out != nullptr, "open_memstream failed");
-    size_t taken = 0;
-    std::string error;
-    const bool read = ExportJson(
-        kind,
-        [&](char* buffer, size_t capacity, size_t& count, std::string&) {
-            count = std::min(capacity, bytes.size() - taken);
-            std::memcpy(buffer, bytes.data() + taken, count);
-            taken += count;
-            return true;
-        },
-        out, error);
-    std::fclose(out);
-    std::string json(text, length);
-    std::free(text);
-    FUZZ_CHECK(read, "export failed: %s", error.c_str());
-    return json;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
@@ -57,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(given == kNoKind || kind == given, "built a file of another kind than the name tells");
     DataKind again = kNoKind;
     std::string back;
-    const std::string exported = Exported(kind, bytes);
+    const std::string exported = ExportedJson(kind, bytes);
     FUZZ_CHECK(ImportJsonText(exported, again, back, error), "the export was refused: %s", error.c_str());
     FUZZ_CHECK(again == kind, "the export came back as another kind");
     FUZZ_CHECK(back == bytes, "the export came back as other bytes (%zu, not %zu)", back.size(), bytes.size());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data_kind.h"
+#include "exported_json.h"
 #include "fuzz_check.h"
 #include "json_form.h"
 #include "show.h"
@@ -30,25 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(uint8_t(shown[i + 1]) > 0x9F, "show wrote a C1 control at %zu", i);
     }
 
-    char* text = nullptr;
-    size_t length = 0;
-    std::FILE* out = open_memstream(&text, &length);
-    FUZZ_CHECK(out != nullptr, "open_memstream failed");
-    size_t taken = 0;
+    const std::string json = ExportedJson(kind, bytes);
     std::string error;
-    const bool read = ExportJson(
-        kind,
-        [&](char* buffer, size_t capacity, size_t& count, std::string&) {
-            count = std::min(capacity, bytes.size() - taken);
-            std::memcpy(buffer, bytes.data() + taken, count);
-            taken += count;
-            return true;
-        },
-        out, error);
-    std::fclose(out);
-    const std::string json(text, length);
-    std::free(text);
-    FUZZ_CHECK(read, "export failed: %s", error.c_str());
 
     DataKind again = kNoKind;
     std::string back;
