@@ -97,10 +97,6 @@ MergedFile MergeDataFiles(DataKind kind, const std::string& base, const std::str
 
 namespace {
 
-std::string Counted(size_t count, const std::string& word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
 struct Side {
     const char* label;  // padded to one width
     Piece slot;

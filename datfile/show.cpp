@@ -5,11 +5,11 @@
 #include "glyph_text.h"
 #include "little_endian.h"
 
-namespace {
-
 std::string Counted(size_t count, const std::string& word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
+
+namespace {
 
 std::string TextOf(const uint8_t* slot, const TextField& field) {
     return GlyphsOf(slot + field.offset + 1, size_t(ShownTextLength(slot, field)), false);

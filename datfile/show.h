@@ -1,10 +1,14 @@
 // A data file as readable text: its kind and record count, then every record
 // by number with its fields by name.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "data_kind.h"
+
+// "1 program", "3 programs": a count with its word, as the messages say it.
+std::string Counted(size_t count, const std::string& word);
 
 // The first line `datfile show` prints for a file of `kind` of `length` bytes.
 std::string ShowHeading(DataKind kind, uint64_t length);
