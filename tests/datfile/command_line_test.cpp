@@ -178,7 +178,7 @@ TEST(Output, ShowAndExportWriteIntoTheFileWhatStandardOutputGets) {
 }
 
 // A file that cannot be made, or written, is a failure: one line and status 1.
-TEST(Output, AFileThatCannotBeWrittenIsAFailure) {
+TEST(Output, AFileThatCannotBeMadeIsAFailure) {
     ScopedTempDir dir;
     ASSERT_EQ(RunDatfile({"demo"}, dir.path).status, 0);
     for (const char* command : {"show", "export"}) {
@@ -191,7 +191,12 @@ TEST(Output, AFileThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
         EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT"}));
     }
+}
+
+TEST(Output, AFailedWriteIsAFailure) {
     if (!LaunchedDatfileCommand().empty()) GTEST_SKIP() << "/dev/full is POSIX";
+    ScopedTempDir dir;
+    ASSERT_EQ(RunDatfile({"demo"}, dir.path).status, 0);
     for (const char* command : {"show", "export"}) {
         SCOPED_TRACE(command);
         const RunResult full = RunDatfile({command, "-o", "/dev/full", "LEVEL1.DAT"}, dir.path);
