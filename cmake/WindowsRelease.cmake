@@ -1,6 +1,7 @@
 # What the Windows zip holds, in one folder: the programs (datfile's too when
-# this build has it), README.md, and each program's manual page as plain
-# text, rendered for Windows at build time (cmake/ManToText.cmake).
+# this build has it), README.md, LICENSE, the documents of docs/, and each
+# program's manual page as plain text, rendered for Windows at build time
+# (cmake/ManToText.cmake).
 find_program(MANDOC_PROGRAM mandoc)
 find_program(GROFF_PROGRAM groff)
 if(NOT MANDOC_PROGRAM AND NOT GROFF_PROGRAM)
@@ -25,4 +26,5 @@ foreach(program leveledit riddleedit datfile)
   endif()
 endforeach()
 add_custom_target(manual_texts ALL DEPENDS ${release_texts})
-install(FILES ${release_texts} README.md DESTINATION .)
+install(FILES ${release_texts} README.md LICENSE DESTINATION .)
+install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")

@@ -1,5 +1,6 @@
 #include "info_options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,29 +8,62 @@
 #include "project_version.h"
 #include "terminal.h"
 
+const char kCopyrightLines[] =
+    "Copyright (c) 2026 the leveledit and riddleedit authors\n"
+    "License: MIT (the file LICENSE that comes with the programs).\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 namespace {
+
+constexpr int kUsageStatus = 2;
 
 // Ends the program with status 1 when standard output does not take the text.
 void WriteOut(const char* text) {
     if (TerminalWriteAll(text, int(std::strlen(text))) != 0) std::exit(1);
 }
 
+bool IsHelp(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
+bool IsVersion(const char* argument) { return std::strcmp(argument, "--version") == 0; }
+
+// Names `argument` on standard error, its control bytes as "?" so that
+// nothing typed can steer the terminal, and ends with the usage status.
+[[noreturn]] void UsageError(const char* programName, const char* what, const char* argument) {
+    char shown[256];
+    size_t length = 0;
+    for (; argument[length] != '\0' && length + 1 < sizeof shown; ++length) {
+        const unsigned char byte = static_cast<unsigned char>(argument[length]);
+        shown[length] = byte < 32 || byte == 127 ? '?' : char(byte);
+    }
+    shown[length] = '\0';
+    std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help' for more information.\n", programName, what, shown, programName);
+    std::exit(kUsageStatus);
+}
+
 }  // namespace
 
-void AnswerInfoOption(int argc, const char* const* argv, const char* programName, const char* helpText) {
-    if (argc != 2) return;
-    if (std::strcmp(argv[1], "--help") == 0) {
+void AnswerCommandLine(int argc, const char* const* argv, const char* programName, const char* helpText) {
+    if (argc < 2) return;
+    const char* first = argv[1];
+    if (argc == 2 && IsHelp(first)) {
         char manual[160];
         ManualHintLine(programName, manual, int(sizeof manual));
         WriteOut(helpText);
         WriteOut(manual);
-    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::exit(0);
+    }
+    if (argc == 2 && IsVersion(first)) {
         WriteOut(programName);
         WriteOut(" ");
         WriteOut(kProjectVersion);
         WriteOut("\n");
-    } else {
-        return;
+        WriteOut(kCopyrightLines);
+        std::exit(0);
     }
-    std::exit(0);
+    // After --help or --version, the next argument is one too many.
+    if (IsHelp(first) || IsVersion(first)) UsageError(programName, "extra operand", argv[2]);
+    const bool option = first[0] == '-' && first[1] != '\0';
+    UsageError(programName, option ? "unrecognized option" : "extra operand", first);
 }

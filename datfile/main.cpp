@@ -11,8 +11,11 @@
 #include "demo.h"
 #include "file_ops.h"
 #include "glyph_text.h"
+#include "info_options.h"
 #include "json_form.h"
+#include "manual_hint.h"
 #include "merge.h"
+#include "output_file.h"
 #include "replace_file.h"
 #include "show.h"
 
@@ -23,12 +26,12 @@ constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 
 const char* const kUsage =
-    "usage: datfile show [--kind KIND] FILE...\n"
-    "       datfile export [--kind KIND] FILE\n"
+    "usage: datfile show [--kind KIND] [-o OUTPUT] FILE...\n"
+    "       datfile export [--kind KIND] [-o OUTPUT] FILE\n"
     "       datfile import [--kind KIND] JSON FILE\n"
     "       datfile merge [--kind KIND] BASE OURS THEIRS [NAME]\n"
     "       datfile demo [--force] [DIRECTORY]\n"
-    "       datfile --help | --version\n"
+    "       datfile -h | --help | --version\n"
     "A FILE to show or export, or the JSON, may be - for standard input; show and\n"
     "export then need --kind.\n";
 
@@ -54,11 +57,14 @@ const char* const kHelp =
     "                      riddle file's number of slots is merged like a record.\n"
     "  demo [DIRECTORY]    writes a demo RIDDLES.DAT and LEVEL1.DAT (default: the\n"
     "                      current directory); --force replaces files that exist\n"
+    "  -o, --output OUTPUT show and export write into the file OUTPUT (made or\n"
+    "                      emptied) instead of standard output, the same bytes\n"
     "\n"
     "The kind comes from the file's name (LEVEL1.DAT to LEVEL12.DAT, RIDDLES.DAT,\n"
     "in any case) or from --kind level or --kind riddles.\n"
     "Exit status: 0 done, 1 a file could not be read or written, the JSON does\n"
-    "not fit or a merge has conflicts, 2 a usage error. -- ends the options.\n";
+    "not fit or a merge has conflicts, 2 a usage error. -- ends the options.\n"
+    "-h is --help.\n";
 
 struct CommandLine {
     std::string command;
@@ -66,6 +72,8 @@ struct CommandLine {
     DataKind kind = kNoKind;
     bool kindGiven = false;
     bool force = false;
+    std::string output;  // -o: the file show or export writes; empty for standard output
+    bool outputGiven = false;
     bool help = false;
     bool version = false;
 };
@@ -103,6 +111,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& pro
             line.version = true;
         } else if (argument == "--force") {
             line.force = true;
+        } else if (argument == "-o" || argument == "--output") {
+            if (i + 1 >= argc) {
+                problem = "option '" + argument + "' needs a file name";
+                return false;
+            }
+            line.output = argv[++i];
+            line.outputGiven = true;
+        } else if (argument.rfind("--output=", 0) == 0) {
+            line.output = argument.substr(9);
+            line.outputGiven = true;
         } else if (argument == "--kind") {
             if (i + 1 >= argc) {
                 problem = "--kind needs a kind: level or riddles";
@@ -114,7 +132,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& pro
             kindWord = argument.substr(7);
             isKind = true;
         } else {
-            problem = "unknown option " + argument;
+            problem = "unrecognized option '" + argument + "'";
             return false;
         }
         if (isKind) {
@@ -129,24 +147,48 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& pro
     return true;
 }
 
-int outputError = 0;  // errno of the first write to standard output that failed
+std::FILE* output = stdout;  // where show and export write: standard output or the -o file
+std::string outputName;      // the -o file's name, for messages; empty for standard output
+int outputError = 0;         // errno of the first write to the output that failed
 
 bool WriteOut(const std::string& text) {
     if (outputError != 0) return false;
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+    if (std::fwrite(text.data(), 1, text.size(), output) == text.size()) return true;
     outputError = errno != 0 ? errno : EIO;
     return false;
 }
 
+// Opens the -o file, when one was given, in place of standard output; false
+// with the message told when it cannot be made.
+bool OpenOutput(const CommandLine& line) {
+    if (!line.outputGiven) return true;
+    std::string error;
+    output = OpenOutputFile(line.output, error);
+    if (output != nullptr) {
+        outputName = line.output;
+        return true;
+    }
+    output = stdout;
+    Report(line.output + ": cannot be written: " + error);
+    return false;
+}
+
 // A pipe closed by its reader ends the output quietly (on POSIX the signal
-// does that before any error comes back); any other failure is told.
+// does that before any error comes back); any other failure is told. The -o
+// file is closed, and a failed close is a failed write.
 bool StandardOutputWritten() {
     errno = 0;
-    if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
-    if (outputError == 0 && std::ferror(stdout)) outputError = EIO;
+    if (std::fflush(output) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0 && std::ferror(output)) outputError = EIO;
+    if (output != stdout) {
+        errno = 0;
+        if (std::fclose(output) != 0 && outputError == 0) outputError = errno != 0 ? errno : EIO;
+        output = stdout;
+    }
     if (outputError == 0) return true;
-    if (outputError != EPIPE) Report(std::string("write error: ") + std::strerror(outputError));
+    if (outputError != EPIPE || !outputName.empty())
+        Report((outputName.empty() ? "" : outputName + ": ") + "write error: " + std::strerror(outputError));
     return false;
 }
 
@@ -193,6 +235,7 @@ int Show(const CommandLine& line) {
         kinds.push_back(KindOfPath(line, path));
         if (kinds.back() == kNoKind) return UsageError(NoKindProblem(path));
     }
+    if (!OpenOutput(line)) return kFailed;
     int status = kDone;
     const bool named = line.operands.size() > 1;
     for (size_t i = 0; i < line.operands.size() && outputError == 0; ++i) {
@@ -218,13 +261,17 @@ int Export(const CommandLine& line) {
         Report(error);
         return kFailed;
     }
+    if (!OpenOutput(line)) {
+        CloseInput(input);
+        return kFailed;
+    }
     const bool read = ExportJson(
         kind, [&](char* buffer, size_t capacity, size_t& count, std::string& problem) {
             return ReadInput(input, buffer, capacity, count, problem);
         },
-        stdout, error);
+        output, error);
     CloseInput(input);
-    if (std::ferror(stdout) && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    if (std::ferror(output) && outputError == 0) outputError = errno != 0 ? errno : EIO;
     if (!StandardOutputWritten()) return kFailed;
     if (read) return kDone;
     Report(error);
@@ -282,16 +329,22 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseCommandLine(argc, argv, line, problem)) return UsageError(problem);
     for (std::string& operand : line.operands) operand = NativePath(operand);
+    if (line.outputGiven && !line.output.empty()) line.output = NativePath(line.output);
     if (line.help) {
-        WriteOut(std::string(kUsage) + kHelp);
+        char manual[160];
+        ManualHintLine("datfile", manual, int(sizeof manual));
+        WriteOut(std::string(kUsage) + kHelp + manual);
         return StandardOutputWritten() ? kDone : kFailed;
     }
     if (line.version) {
-        WriteOut(std::string("datfile ") + DATFILE_VERSION + "\n");
+        WriteOut(std::string("datfile ") + DATFILE_VERSION + "\n" + kCopyrightLines);
         return StandardOutputWritten() ? kDone : kFailed;
     }
     if (line.command.empty()) return UsageError("no command given");
     if (line.force && line.command != "demo") return UsageError("--force belongs to demo");
+    if (line.outputGiven && line.command != "show" && line.command != "export")
+        return UsageError("-o belongs to show and export");
+    if (line.outputGiven && line.output.empty()) return UsageError("-o needs a file name");
     if (line.command == "show") {
         if (line.operands.empty()) return UsageError("show takes one FILE or more");
         return Show(line);

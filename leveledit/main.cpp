@@ -10,7 +10,7 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: leveledit [--help | --version]\n"
+    "Usage: leveledit [-h | --help | --version]\n"
     "Edits the programs (opponents) of one of the game's twelve levels, one per\n"
     "screen, in LEVEL1.DAT ... LEVEL12.DAT in the current directory. It asks for\n"
     "the level (1 to 12) and creates that level's file when it does not exist.\n"
@@ -22,9 +22,8 @@ const char kHelp[] =
     "  Q        quit, writing the shown program first if it was edited\n"
     "  Ctrl-C   end at once with status 255; edits not yet written are lost\n"
     "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "Any other arguments are ignored.\n";
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version, copyright and licence and exit\n";
 
 uint8_t command = 0;  // the command key last accepted
 
@@ -73,7 +72,7 @@ void RunCommand() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    AnswerInfoOption(argc, argv, "leveledit", kHelp);
+    AnswerCommandLine(argc, argv, "leveledit", kHelp);
     StartConsole();
     AskLevel();
     OpenLevelFile();

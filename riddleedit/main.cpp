@@ -13,7 +13,7 @@ RecordFile riddleFile = {};
 namespace {
 
 const char kHelp[] =
-    "Usage: riddleedit [--help | --version]\n"
+    "Usage: riddleedit [-h | --help | --version]\n"
     "Steps through the game's riddles in RIDDLES.DAT in the current directory,\n"
     "one per screen from riddle 1, and writes each back into its place. The file\n"
     "must exist; riddleedit never creates it or changes its length.\n"
@@ -27,9 +27,8 @@ const char kHelp[] =
     "  N        at \"Continue? \": end; any other key shows the next riddle\n"
     "  Ctrl-C   end at once with status 255; edits not yet written are lost\n"
     "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "Any other arguments are ignored.\n";
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version, copyright and licence and exit\n";
 
 void RunCommandKey() {
     switch (UpperCase(ReadKey())) {
@@ -53,7 +52,7 @@ bool AskContinue() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    AnswerInfoOption(argc, argv, "riddleedit", kHelp);
+    AnswerCommandLine(argc, argv, "riddleedit", kHelp);
     StartConsole();
     riddleNumber = 1;
     OpenRiddleFile();

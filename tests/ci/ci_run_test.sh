@@ -67,7 +67,8 @@ EOF
 printf '#!/bin/sh\nexit 0\n' >"$stubs/wineserver"
 chmod +x "$stubs"/*
 
-readme_packages=$(grep -m 1 '^\$(command -v sudo) apt-get install -y ' "$source/README.md" | cut -d " " -f 7-)
+# The full install line: the one that installs the test tools too.
+readme_packages=$(grep -m 1 '^\$(command -v sudo) apt-get install -y .* libgtest-dev ' "$source/README.md" | cut -d " " -f 7-)
 [[ -n $readme_packages ]] || fail "README.md has no install line"
 
 # scenario NAME EXPECTED_STATUS CI FAIL SKIP MISSING UID APT_FAIL [SKIP_WHY]:

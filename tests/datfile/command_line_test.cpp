@@ -15,12 +15,21 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(RunDatfile({"-h"}, dir.path).out, help.out);
     EXPECT_EQ(help.err, "");
-    for (const char* command : {"datfile show", "datfile export", "datfile import", "datfile demo", "--kind"})
+    for (const char* command : {"datfile show", "datfile export", "datfile import", "datfile demo", "--kind", "--output"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
+    // The manual: the page on POSIX, the zip's text file on Windows.
+    const std::string manual = LaunchedDatfileCommand().empty()
+                                   ? "The manual: man datfile\n"
+                                   : "The manual: datfile.txt, in the folder of datfile.exe\n";
+    ASSERT_GE(help.out.size(), manual.size());
+    EXPECT_EQ(help.out.substr(help.out.size() - manual.size()), manual);
 
     const RunResult version = RunDatfile({"--version"}, dir.path);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "datfile " PROJECT_VERSION "\n");
+    EXPECT_EQ(version.out, "datfile " PROJECT_VERSION "\n"
+                           "Copyright (c) 2026 the leveledit and riddleedit authors\n"
+                           "License: MIT (the file LICENSE that comes with the programs).\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(version.err, "");
 }
 
@@ -41,7 +50,13 @@ TEST(CommandLine, UsageErrorsEndWithStatus2AndTouchNothing) {
         {{"export", "LEVEL13.DAT"}, "datfile: LEVEL13.DAT: the name tells no kind; give --kind level or --kind riddles"},
         {{"show", "--kind", "levels", "LEVEL1.DAT"}, "datfile: unknown kind \"levels\": level or riddles"},
         {{"show", "LEVEL1.DAT", "--kind"}, "datfile: --kind needs a kind: level or riddles"},
-        {{"show", "-x", "LEVEL1.DAT"}, "datfile: unknown option -x"},
+        {{"show", "-x", "LEVEL1.DAT"}, "datfile: unrecognized option '-x'"},
+        {{"show", "--bogus", "LEVEL1.DAT"}, "datfile: unrecognized option '--bogus'"},
+        {{"import", "-o", "out", "in.json", "LEVEL1.DAT"}, "datfile: -o belongs to show and export"},
+        {{"demo", "--output=out"}, "datfile: -o belongs to show and export"},
+        {{"show", "LEVEL1.DAT", "-o"}, "datfile: option '-o' needs a file name"},
+        {{"export", "LEVEL1.DAT", "--output"}, "datfile: option '--output' needs a file name"},
+        {{"show", "--output=", "LEVEL1.DAT"}, "datfile: -o needs a file name"},
         {{"demo", "--kind", "level"}, "datfile: demo takes no --kind"},
         {{"import", "--force", "in.json", "LEVEL1.DAT"}, "datfile: --force belongs to demo"},
         {{"show", "-"}, "datfile: standard input tells no kind; give --kind level or --kind riddles"},
@@ -125,6 +140,69 @@ TEST(Demo, MakesAMissingDirectoryButNotItsParents) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "datfile: " + AsShown("no/such") + ": cannot be made: no such file\n");
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"fresh"}));
+}
+
+}  // namespace
+
+namespace {
+
+// -o FILE, --output FILE and --output=FILE put into FILE the very bytes that
+// standard output gets, UTF-8 text beyond ASCII included, on every system;
+// a FILE that exists is emptied first.
+TEST(Output, ShowAndExportWriteIntoTheFileWhatStandardOutputGets) {
+    ScopedTempDir dir;
+    ASSERT_EQ(RunDatfile({"demo"}, dir.path).status, 0);
+    const RunResult made = RunDatfile({"import", "-", "LEVEL2.DAT"}, dir.path,
+                                      "{\"kind\": \"level\", \"records\": [{\"name\": \"Caf\u00e9 \u263a\"}]}");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<std::vector<std::string>> commands = {
+        {"show", "LEVEL1.DAT", "RIDDLES.DAT"}, {"show", "LEVEL2.DAT"}, {"export", "LEVEL2.DAT"}, {"export", "RIDDLES.DAT"}};
+    const std::vector<std::vector<std::string>> forms = {{"-o", "out.txt"}, {"--output", "out.txt"}, {"--output=out.txt"}};
+    for (const std::vector<std::string>& command : commands) {
+        const RunResult plain = RunDatfile(command, dir.path);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        for (const std::vector<std::string>& form : forms) {
+            std::vector<std::string> args = command;
+            args.insert(args.begin() + 1, form.begin(), form.end());
+            SCOPED_TRACE(args[0] + " " + args[1] + " " + args.back());
+            WriteFileBytes(dir.File("out.txt"), std::string(100000, 'x'));
+            const RunResult written = RunDatfile(args, dir.path);
+            EXPECT_EQ(written.status, 0);
+            EXPECT_EQ(written.out, "");
+            EXPECT_EQ(written.err, "");
+            EXPECT_EQ(ReadFileBytes(dir.File("out.txt")), plain.out);
+        }
+    }
+    RunDatfile({"show", "LEVEL2.DAT", "-o", "level2.txt"}, dir.path);
+    EXPECT_NE(ReadFileBytes(dir.File("level2.txt")).find("  name: Caf\xc3\xa9 \xe2\x98\xba\n"), std::string::npos);
+}
+
+// A file that cannot be made, or written, is a failure: one line and status 1.
+TEST(Output, AFileThatCannotBeMadeIsAFailure) {
+    ScopedTempDir dir;
+    ASSERT_EQ(RunDatfile({"demo"}, dir.path).status, 0);
+    for (const char* command : {"show", "export"}) {
+        SCOPED_TRACE(command);
+        const RunResult refused = RunDatfile({command, "-o", "no/such/out.txt", "LEVEL1.DAT"}, dir.path);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        const std::string start = "datfile: " + AsShown("no/such/out.txt") + ": cannot be written: ";
+        EXPECT_EQ(refused.err.rfind(start, 0), 0u) << refused.err;
+        EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
+        EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT"}));
+    }
+}
+
+TEST(Output, AFailedWriteIsAFailure) {
+    if (!LaunchedDatfileCommand().empty()) GTEST_SKIP() << "/dev/full is POSIX";
+    ScopedTempDir dir;
+    ASSERT_EQ(RunDatfile({"demo"}, dir.path).status, 0);
+    for (const char* command : {"show", "export"}) {
+        SCOPED_TRACE(command);
+        const RunResult full = RunDatfile({command, "-o", "/dev/full", "LEVEL1.DAT"}, dir.path);
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "datfile: /dev/full: write error: No space left on device\n");
+    }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "temp_files.h"
 
 std::string ReadmeLine(const std::string& start) {
-    std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
+    std::ifstream readme(std::string(SOURCE_DIR) + "/docs/merging.md");  // the git set-up lines
     std::string line;
     while (std::getline(readme, line))
         if (line.rfind(start, 0) == 0) return line;

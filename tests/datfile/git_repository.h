@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-// The line of README.md that starts with `start`; "" when there is none.
+// The line of docs/merging.md, where the README sends readers for the git
+// set-up lines, that starts with `start`; "" when there is none.
 std::string ReadmeLine(const std::string& start);
 
 // Whether git can be started; `why` says what is missing when not.

@@ -4,7 +4,7 @@
 #   run_examples.sh --system posix|windows [--wine WINE_RUN] [--path DIR]... DOCUMENT
 #
 # Where the examples are found:
-# - Markdown (README.md): fenced blocks marked ```console are shell sessions,
+# - Markdown (README.md, docs/*.md): fenced blocks marked ```console are shell sessions,
 #   run in the posix run; blocks marked ```doscon are Command Prompt
 #   sessions, run in the windows run under wine's cmd. Other fences are not
 #   run here: ```sh holds instructions that need the machine itself or the

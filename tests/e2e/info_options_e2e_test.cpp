@@ -1,7 +1,8 @@
-// --help and --version of both editors, standard output on a pseudo-terminal:
-// the text and status 0. Standard input is a pipe of keys that a started
-// editor would act on, so that any file it touched or screen it drew shows.
-// Other command lines start the editor as if it had none.
+// The command line of both editors, on a pseudo-terminal: -h, --help and
+// --version print their text with status 0; any other command line is a
+// usage error on standard error with status 2. Standard input is a pipe of
+// keys that a started editor would act on, so that any file it touched or
+// screen it drew shows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,13 +58,20 @@ struct EditorRun {
   std::map<std::string, std::string> filesAfter;
 };
 
-EditorRun RunEditor(const Editor& editor, const std::vector<std::string>& args) {
+// Runs the editor with `args`; with `drop` ("1" or "2") through a shell that
+// sends that stream to /dev/null, so the screen shows the other one alone.
+EditorRun RunEditor(const Editor& editor, const std::vector<std::string>& args, const std::string& drop = "") {
   ScopedTempDir dir;
   for (const auto& [name, bytes] : editor.files) WriteFileBytes(dir.File(name), bytes);
   TermSession session;
   SessionOptions options;
   options.program = editor.path;
   options.args = args;
+  if (!drop.empty()) {
+    options.program = "/bin/sh";
+    options.args = {"-c", "exec \"$0\" \"$@\" " + drop + ">/dev/null", editor.path};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+  }
   options.workDir = dir.path;
   options.stdinPipe = true;
   options.pipeInput = editor.keys;
@@ -76,12 +84,16 @@ EditorRun RunEditor(const Editor& editor, const std::vector<std::string>& args) 
   return run;
 }
 
-TEST(InfoOptions, VersionPrintsTheNameAndTheProjectVersionAndTouchesNothing) {
+TEST(InfoOptions, VersionPrintsTheNameTheVersionTheCopyrightAndTheLicence) {
   for (const Editor& editor : Editors()) {
     SCOPED_TRACE(editor.name);
     EditorRun run = RunEditor(editor, {"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, AsTerminalShowsIt(editor.name + " " + PROJECT_VERSION + "\n"));
+    EXPECT_EQ(run.output, AsTerminalShowsIt(editor.name + " " + PROJECT_VERSION +
+                                            "\n"
+                                            "Copyright (c) 2026 the leveledit and riddleedit authors\n"
+                                            "License: MIT (the file LICENSE that comes with the programs).\n"
+                                            "There is NO WARRANTY, to the extent permitted by law.\n"));
     EXPECT_EQ(run.filesAfter, editor.files);
   }
 }
@@ -97,7 +109,8 @@ TEST(InfoOptions, HelpFitsOneScreenNamesTheManualAndTouchesNothing) {
     ASSERT_FALSE(run.output.empty());
     EXPECT_EQ(run.output.back(), '\n');
     EXPECT_EQ(run.output.rfind("Usage: " + editor.name + " ", 0), 0u) << run.output;
-    for (const std::string& word : {std::string("--help"), std::string("--version"), "man " + editor.name, std::string("datfile demo")})
+    EXPECT_EQ(RunEditor(editor, {"-h"}).output, run.output) << "-h is not --help";
+    for (const std::string& word : {std::string("-h, --help"), std::string("--version"), "man " + editor.name, std::string("datfile demo")})
       EXPECT_NE(run.output.find(word), std::string::npos) << "no \"" << word << "\" in\n" << run.output;
     std::istringstream lines(run.output);
     std::string line;
@@ -111,20 +124,52 @@ TEST(InfoOptions, HelpFitsOneScreenNamesTheManualAndTouchesNothing) {
   }
 }
 
-// Only a lone "--help" or "--version" is an option.
-TEST(InfoOptions, OtherCommandLinesStartTheEditorAsWithNone) {
-  const std::vector<std::vector<std::string>> ignored = {
-      {}, {"-h"}, {"--HELP"}, {"help"}, {"--version=1"}, {"--help", "--version"}, {"x", "--help"}, {""},
+TEST(InfoOptions, NoArgumentsStartTheEditor) {
+  for (const Editor& editor : Editors()) {
+    SCOPED_TRACE(editor.name);
+    EditorRun run = RunEditor(editor, {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.screen.find(editor.lastScreen), std::string::npos) << run.screen;
+    EXPECT_NE(run.filesAfter, editor.files) << "the keys changed nothing";
+  }
+}
+
+struct Misuse {
+  std::vector<std::string> args;
+  std::string complaint;  // after "NAME: "
+};
+
+// Any other command line: two lines on standard error, nothing on standard
+// output, status 2, and the editor never starts (no screen, no file touched).
+TEST(InfoOptions, OtherCommandLinesAreUsageErrors) {
+  const std::vector<Misuse> cases = {
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"-x"}, "unrecognized option '-x'"},
+      {{"--HELP"}, "unrecognized option '--HELP'"},
+      {{"--version=1"}, "unrecognized option '--version=1'"},
+      {{"--"}, "unrecognized option '--'"},
+      {{"help"}, "extra operand 'help'"},
+      {{"-"}, "extra operand '-'"},
+      {{""}, "extra operand ''"},
+      {{"x", "--help"}, "extra operand 'x'"},
+      {{"--help", "--version"}, "extra operand '--version'"},
+      {{"-h", "x"}, "extra operand 'x'"},
+      {{"--version", "--version"}, "extra operand '--version'"},
+      {{"\x1b[2J\x07"}, "extra operand '?[2J?'"},  // control bytes never reach the terminal
   };
   for (const Editor& editor : Editors()) {
-    for (const std::vector<std::string>& args : ignored) {
+    for (const Misuse& c : cases) {
       std::string shown;
-      for (const std::string& arg : args) shown += " '" + arg + "'";
+      for (const std::string& arg : c.args) shown += " '" + arg + "'";
       SCOPED_TRACE(editor.name + shown);
-      EditorRun run = RunEditor(editor, args);
-      EXPECT_EQ(run.status, 0);
-      EXPECT_NE(run.screen.find(editor.lastScreen), std::string::npos) << run.screen;
-      EXPECT_NE(run.filesAfter, editor.files) << "the keys changed nothing";
+      EditorRun errors = RunEditor(editor, c.args, "1");
+      EXPECT_EQ(errors.status, 2);
+      EXPECT_EQ(errors.output, AsTerminalShowsIt(editor.name + ": " + c.complaint + "\nTry '" + editor.name +
+                                                 " --help' for more information.\n"));
+      EXPECT_EQ(errors.filesAfter, editor.files);
+      EditorRun output = RunEditor(editor, c.args, "2");
+      EXPECT_EQ(output.status, 2);
+      EXPECT_EQ(output.output, "") << "written to standard output";
     }
   }
 }

@@ -76,7 +76,7 @@ field Maintainer "$maintainer"
 contents=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c $deb failed"
 paths=$(awk '{ print $6 }' <<<"$contents")
 doc=./usr/share/doc/leveledit-riddleedit
-for path in "$doc/copyright" "$doc/changelog.gz" "$doc/README.md"; do
+for path in "$doc/copyright" "$doc/LICENSE" "$doc/changelog.gz" "$doc/README.md"; do
   grep -qx "$path" <<<"$paths" || fail "the package lacks ${path#.}"
 done
 programs=(leveledit riddleedit datfile)
@@ -104,12 +104,14 @@ for program in "${programs[@]}"; do
 done
 for editor in leveledit riddleedit; do
   output=$("$root/usr/bin/$editor" --version 2>&1) || fail "the packaged $editor --version failed: $output"
-  [[ $output == "$editor $version" ]] || fail "the packaged $editor --version printed '$output'"
+  [[ $output == "$editor $version"$'\n'"Copyright "* ]] || fail "the packaged $editor --version printed '$output'"
 done
 
 # lintian, errors, warnings and notes. The notes allowed: the level prompt,
-# whose spelling is the game's own, and datfile's "character", which the
-# optimizer stores in pieces of eight bytes ("characte" and "r").
+# whose spelling is the game's own; datfile's "character", which the
+# optimizer stores in pieces of eight bytes ("characte" and "r"); and LICENSE
+# beside the copyright file, which the project installs wherever its
+# programs go (the copyright file names it).
 if command -v lintian >/dev/null; then
   lintian --display-info "$deb" >"$scratch/lintian.out" 2>"$scratch/lintian.err"
   status=$?
@@ -119,7 +121,7 @@ if command -v lintian >/dev/null; then
     cat "$scratch/lintian.err"
     fail "lintian ended with status $status"
   fi
-  allowed=$'I: leveledit-riddleedit: spelling-error-in-binary editting editing [usr/bin/leveledit]\nI: leveledit-riddleedit: spelling-error-in-binary characte character [usr/bin/datfile]'
+  allowed=$'I: leveledit-riddleedit: spelling-error-in-binary editting editing [usr/bin/leveledit]\nI: leveledit-riddleedit: spelling-error-in-binary characte character [usr/bin/datfile]\nI: leveledit-riddleedit: extra-license-file [usr/share/doc/leveledit-riddleedit/LICENSE]'
   tags=$(grep -E '^[EWI]: ' "$scratch/lintian.out" | grep -vxF "$allowed")
   [[ -z $tags ]] || fail "lintian reports: $tags"
   lintian_ran=1

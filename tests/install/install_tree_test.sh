@@ -3,7 +3,9 @@
 # a scratch DESTDIR, where the install manifest that the README's uninstall
 # line reads must list exactly the files installed (that line is not run: the
 # manifest names the files without DESTDIR); and into ~/.local of a scratch
-# HOME, which the README's uninstall line for it must empty. In between, runs
+# HOME, which the README's uninstall line for it must empty. The two installs
+# of the README have build directories of their own (build-release and
+# build-user), each read by its own uninstall line; here both are this build. In between, runs
 # the installed programs once without a terminal and checks that the
 # installed manual pages render without warnings.
 # Exits 77 (skipped) when man, groff or mandoc is missing and all else passed.
@@ -32,7 +34,7 @@ skip() {
 
 # readme_line PATTERN: the one line of the README's ```sh blocks that matches
 # the extended regular expression PATTERN, with the build directory it names
-# (build-release) made this build's.
+# (build-release or build-user) made this build's.
 readme_line() {
   local found
   found=$(awk '/^```/ { inside = !inside && $0 == "```sh"; next } inside' "$source/README.md" | grep -E -- "$1")
@@ -40,7 +42,8 @@ readme_line() {
     echo "FAIL: README.md holds no single line for /$1/ in a sh block: '$found'" >&2
     exit 1
   fi
-  printf '%s\n' "${found//build-release/$build}"
+  found=${found//build-release/$build}
+  printf '%s\n' "${found//build-user/$build}"
 }
 # run_readme_line LINE: runs LINE (without sudo: the test runs as the user
 # who owns the scratch directory) in the source directory.
@@ -52,9 +55,17 @@ run_readme_line() {
   }
 }
 system_install=$(readme_line '^sudo cmake --install build-release ') || exit 1
-own_install=$(readme_line '^cmake --install build-release .*--prefix ~/.local') || exit 1
+own_install=$(readme_line '^cmake --install build-user .*--prefix ~/.local') || exit 1
 system_uninstall=$(readme_line '^sudo xargs .* build-release/install_manifest\.txt$') || exit 1
-own_uninstall=$(readme_line '^xargs .* build-release/install_manifest\.txt$') || exit 1
+own_uninstall=$(readme_line '^xargs .* build-user/install_manifest\.txt$') || exit 1
+# Each install's build directory is configured and built by lines of its own,
+# so that the root-owned manifest of the sudo install never stands in the way
+# of the other.
+for dir in build-release build-user; do
+  for step in "^cmake -S \. -B $dir " "^cmake --build $dir "; do
+    readme_line "$step" >/dev/null || exit 1
+  done
+done
 
 # A block pasted whole installs once.
 twice=$(awk '/^```/ { inside = !inside && $0 == "```sh"; count = 0; next }
@@ -99,7 +110,7 @@ for program in "${programs[@]}"; do
     fail "$mandir/man1/$program.1$gz is not installed"
   fi
 done
-for file in README.md copyright changelog$gz; do
+for file in README.md LICENSE copyright changelog$gz docs/files.md docs/windows.md; do
   [[ -f $prefix/$docdir/$file ]] || fail "$docdir/$file is not installed"
 done
 ((failures == 0)) || exit 1
@@ -112,8 +123,8 @@ mkdir "$quiet"
 for editor in leveledit riddleedit; do
   output=$(cd "$quiet" && "$prefix/$bindir/$editor" --version </dev/null 2>&1)
   status=$?
-  [[ $status == 0 && $output == "$editor $version" ]] ||
-    fail "$editor --version printed '$output' with status $status, not '$editor $version' with 0"
+  [[ $status == 0 && $output == "$editor $version"$'\n'"Copyright (c) 2026 the leveledit and riddleedit authors"$'\n'"License: MIT"* ]] ||
+    fail "$editor --version printed '$output' with status $status, not '$editor $version', the copyright and the licence with 0"
   head -n 1 "$source/man/$editor.1" | grep -qF "\"leveledit-riddleedit $version\"" ||
     fail "man/$editor.1 does not name version $version: $(head -n 1 "$source/man/$editor.1")"
   output=$(cd "$quiet" && "$prefix/$bindir/$editor" --help </dev/null 2>&1)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Windows zip from the build as `cpack -G ZIP` does, into a scratch
-# directory, and checks it: one folder with the three programs, README.md and
-# the manual pages as text; programs that need no DLL but Windows' own; and
-# programs that run from the unpacked folder.
+# directory, and checks it: one folder with the three programs, README.md,
+# LICENSE, docs/ and the manual pages as text (no line wider than 80
+# columns); programs that need no DLL but Windows' own; and programs that
+# run from the unpacked folder.
 #   windows_zip_test.sh BUILD_DIR SOURCE_DIR VERSION CPACK OBJDUMP WINE_RUN
 set -uo pipefail
 
@@ -37,15 +38,15 @@ fi
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip") || { echo "FAIL: $folder.zip does not unpack"; exit 1; }
 listed=$(cd "$scratch/unpacked" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-expected=""
-for name in README.md datfile.exe datfile.txt leveledit.exe leveledit.txt riddleedit.exe riddleedit.txt; do
-  expected+="$folder/$name "
-done
-expected="$folder $expected"
+names=(README.md LICENSE datfile.exe datfile.txt leveledit.exe leveledit.txt riddleedit.exe riddleedit.txt docs)
+for document in "$source"/docs/*.md; do names+=("docs/$(basename "$document")"); done
+expected=$( (echo "$folder"; printf "$folder/%s\n" "${names[@]}") | LC_ALL=C sort | tr '\n' ' ')
 [[ $listed == "$expected" ]] || fail "the zip holds: $listed; expected: $expected"
 unpacked=$scratch/unpacked/$folder
 
-[[ -f $unpacked/README.md ]] && { cmp -s "$unpacked/README.md" "$source/README.md" || fail "README.md differs from the source's"; }
+for name in README.md LICENSE docs/windows.md; do
+  [[ -f $unpacked/$name ]] && { cmp -s "$unpacked/$name" "$source/$name" || fail "$name differs from the source's"; }
+done
 
 # A manual page as text: CR LF line ends, no overstriking, the page's name.
 for program in leveledit riddleedit datfile; do
@@ -59,6 +60,8 @@ for program in leveledit riddleedit datfile; do
   # The page as rendered for Windows: Command Prompt examples, no shell ones.
   grep -q "Command Prompt" "$text" || fail "$program.txt is not the page's Windows rendering: no Command Prompt in it"
   ! grep -q '^ *\$ ' "$text" || fail "$program.txt shows shell examples: $(grep -m 1 '^ *\$ ' "$text")"
+  wide=$(tr -d '\r' <"$text" | awk 'length($0) > 80 { print NR ": " $0; exit }')
+  [[ -z $wide ]] || fail "$program.txt has a line wider than 80 columns: $wide"
 done
 
 # Only Windows' own DLLs: no C++ or GCC runtime, no POSIX threads library.
@@ -77,8 +80,9 @@ done
 for program in leveledit riddleedit datfile; do
   exe=$unpacked/$program.exe
   [[ -f $exe ]] || continue
-  output=$(cd "$scratch" && "$wine_run" "$exe" --version </dev/null 2>&1)
-  [[ $output == "$program $version" ]] || fail "$program.exe --version printed '$output', not '$program $version'"
+  output=$(cd "$scratch" && "$wine_run" "$exe" --version </dev/null 2>&1 | tr -d '\r')
+  [[ $output == "$program $version"$'\n'"Copyright (c) "* ]] ||
+    fail "$program.exe --version printed '$output', not '$program $version' and the copyright"
 done
 
 ((failures == 0)) || exit 1
