@@ -9,4 +9,10 @@
 bool ParseNumber(const char* token, int length, int32_t& value);
 
 // The value of a hex digit (either case), or -1 for any other character.
-int HexDigitValue(char c);
+// Inline, and usable at compile time: datfile reads megabytes of them.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}

@@ -27,6 +27,20 @@ struct GlyphTable {
 
 const GlyphTable glyphTable;
 
+// HexDigitValue of every byte, looked up rather than worked out: the JSON form
+// is mostly hex digits.
+struct HexTable {
+    int8_t values[256];
+};
+
+constexpr HexTable MakeHexTable() {
+    HexTable table{};
+    for (int c = 0; c < 256; ++c) table.values[c] = int8_t(HexDigitValue(char(c)));
+    return table;
+}
+
+constexpr HexTable kHexTable = MakeHexTable();
+
 std::string Escaped(uint8_t b) {
     char escape[8];
     std::snprintf(escape, sizeof escape, "\\x%02X", b);
@@ -110,14 +124,18 @@ std::string HexOf(const uint8_t* bytes, size_t count) {
 }
 
 bool BytesOfHex(const std::string& hex, uint8_t* bytes, size_t capacity, size_t& count) {
-    count = 0;
+    count = hex.size() / 2;
     if (hex.size() % 2 != 0) return false;
-    for (size_t i = 0; i < hex.size(); i += 2, ++count) {
-        const int high = HexDigitValue(hex[i]), low = HexDigitValue(hex[i + 1]);
-        if (high < 0 || low < 0) return false;
-        if (count < capacity) bytes[count] = uint8_t(high << 4 | low);
+    const auto* digits = reinterpret_cast<const uint8_t*>(hex.data());
+    const size_t stored = count < capacity ? count : capacity;
+    int bad = 0;  // negative once any digit was no hex digit
+    for (size_t i = 0; i < stored; ++i) {
+        const int high = kHexTable.values[digits[2 * i]], low = kHexTable.values[digits[2 * i + 1]];
+        bad |= high | low;
+        bytes[i] = uint8_t(high << 4 | low);
     }
-    return true;
+    for (size_t i = 2 * stored; i < hex.size(); ++i) bad |= kHexTable.values[digits[i]];
+    return bad >= 0;
 }
 
 std::string TerminalSafe(const std::string& text) {

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <streambuf>
-#include <istream>
+#include <cstdio>
+#include <new>
 #include <vector>
 
 #include "glyph_text.h"
+#include "json_reader.h"
 #include "json_text.h"
 #include "little_endian.h"
 #include "riddle_record.h"
-
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -128,6 +126,27 @@ void AppendRecord(std::string& out, const KindLayout& layout, const uint8_t* slo
 
 // ------------------------------------------------------------------ import
 
+// A string from the input as JSON writes it, for a message.
+std::string Quoted(const std::string& value) {
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
+            quoted += '\\';
+            quoted += c == '\b' ? 'b' : c == '\f' ? 'f' : c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+        } else if (uint8_t(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(uint8_t(c)));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
 // The keys of a record, each with what it names.
 enum KeyRole { kTextKey, kLinesKey, kNumberKey, kBehindKey, kLengthKey };
 struct RecordKey {
@@ -175,7 +194,7 @@ constexpr size_t kBatchBytes = 1 << 18; // records handed to the sink at a time
 // come, refuses anything else at once (so nothing nests deeper than the form:
 // four levels), refuses a key given twice, and hands on the records in
 // batches once each is whole.
-struct FormReader {
+struct FormReader : JsonEvents {
     enum Frame { kTopFrame, kRecordsFrame, kRecordFrame, kLinesFrame, kBehindFrame, kLengthFrame };
     struct Level {
         Frame frame = kTopFrame;
@@ -354,7 +373,7 @@ struct FormReader {
         switch (level.keyNumber) {
             case kKindKey: {
                 const DataKind named = KindFromWord(value);
-                const std::string quoted = Json(Cut(value)).dump();
+                const std::string quoted = Quoted(Cut(value));
                 if (named == kNoKind) return Fail(Place(), quoted + " is neither \"level\" nor \"riddles\"");
                 if (kind != kNoKind && named != kind)
                     return Fail(Place(), quoted + ", but the file to make is a " + LayoutOf(kind).fileWord);
@@ -372,24 +391,19 @@ struct FormReader {
         return Unexpected("a string");
     }
 
-    // ---- the SAX interface
-    bool null() { return Unexpected("null"); }
-    bool boolean(bool) { return Unexpected("a boolean"); }
-    bool number_integer(int64_t number) { return Whole(number, std::to_string(number), false); }
-    bool number_unsigned(uint64_t number) {
-        const bool beyond = number > uint64_t(std::numeric_limits<int64_t>::max());
-        return Whole(beyond ? 0 : int64_t(number), std::to_string(number), beyond);
-    }
-    bool number_float(double, const std::string& written) {
+    // ---- the events of the JSON reader
+    bool Null() override { return Unexpected("null"); }
+    bool Boolean(bool) override { return Unexpected("a boolean"); }
+    bool Integer(int64_t number) override { return Whole(number, std::to_string(number), false); }
+    bool Unsigned(uint64_t number) override { return Whole(0, std::to_string(number), true); }
+    bool OtherNumber(const std::string& written) override {
         if (!NumberHere()) return Unexpected("a number");
         // Digits alone that no 64 bits hold come here too.
         const bool digits = written.find_first_not_of("-0123456789") == std::string::npos;
         if (digits) return Fail(Place(), Cut(written) + " is outside " + RangeText());
         return Fail(Place(), Cut(written) + " is not a whole number written as one, within " + RangeText());
     }
-    bool binary(nlohmann::json::binary_t&) { return Unexpected("binary data"); }
-
-    bool string(std::string& value) {
+    bool String(const std::string& value) override {
         if (depth == 0) return Unexpected("a string");
         Level& level = Top();
         switch (level.frame) {
@@ -417,7 +431,7 @@ struct FormReader {
         return false;
     }
 
-    bool start_object(size_t) {
+    bool StartObject() override {
         if (depth == 0) {
             Push(kTopFrame);
             return true;
@@ -445,7 +459,7 @@ struct FormReader {
         return Unexpected("an object");
     }
 
-    bool start_array(size_t) {
+    bool StartArray() override {
         if (depth > 0) {
             const Level& level = Top();
             if (level.frame == kTopFrame && level.keyNumber == kRecordsKey) {
@@ -461,12 +475,12 @@ struct FormReader {
         return Unexpected("an array");
     }
 
-    bool end_array() {
+    bool EndArray() override {
         --depth;
         return true;
     }
 
-    bool key(std::string& name) {
+    bool Key(const std::string& name) override {
         Level& level = Top();
         switch (level.frame) {
             case kTopFrame: return TakeKey(level, kTopKeys, "", "", name);
@@ -516,14 +530,14 @@ struct FormReader {
 
     bool EndDocument() {
         if (kind == kNoKind) return Fail("kind", "not given, and neither --kind nor the file's name tells it");
-        if (!recordsGiven) return Fail("records", "not given (a file without records is \"records\": [])");
-        if (!FlushBatch()) return false;
         const KindLayout& layout = Layout();
         if (slot0Count > layout.slotSize)
             return Fail("slot0", std::to_string(slot0Count) + " bytes, at most " + std::to_string(layout.slotSize));
         if (trailingCount >= layout.slotSize)
             return Fail("trailing",
                         std::to_string(trailingCount) + " bytes, at most " + std::to_string(layout.slotSize - 1));
+        if (!recordsGiven) return Fail("records", "not given (a file without records is \"records\": [])");
+        if (!FlushBatch()) return false;
         uint64_t end = 0;
         if (records > 0 || slot0Given) {
             slot0.resize(layout.slotSize);
@@ -534,7 +548,7 @@ struct FormReader {
         return trailingCount == 0 || Hand(end, trailing.data(), trailingCount);
     }
 
-    bool end_object() {
+    bool EndObject() override {
         const Frame frame = Top().frame;
         --depth;
         if (frame == kRecordFrame) {
@@ -546,21 +560,17 @@ struct FormReader {
         return true;
     }
 
-    bool parse_error(size_t, const std::string& token, const nlohmann::json::exception& problem) {
-        if (problem.id == 406) return number_float(0, token);  // a number too big for a double
-        std::string message = problem.what();
-        const char* lead = "parse error at ";
-        const size_t start = message.find(lead);
-        if (start != std::string::npos) message = message.substr(start + std::strlen(lead));
-        // What the library read last may be a whole huge token.
+    bool SyntaxError(const std::string& message) override {
+        // What the reader read last may be a whole huge token.
         const char* lastRead = "; last read: '";
         const size_t read = message.find(lastRead);
+        std::string shown = message;
         if (read != std::string::npos) {
             const size_t from = read + std::strlen(lastRead);
-            const size_t end = message.size() > from && message.back() == '\'' ? message.size() - 1 : message.size();
-            message = message.substr(0, from) + Cut(message.substr(from, end - from)) + message.substr(end);
+            const size_t end = shown.size() > from && shown.back() == '\'' ? shown.size() - 1 : shown.size();
+            shown = shown.substr(0, from) + Cut(shown.substr(from, end - from)) + shown.substr(end);
         }
-        return Fail("not JSON", message);
+        return Fail("not JSON", shown);
     }
 };
 
@@ -618,24 +628,19 @@ bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::st
 bool ImportJson(const TextSource& source, DataKind& kind, const FileSink& sink, std::string& error) {
     error.clear();
     JsonText text(source);
-    std::istream stream(&text);
     FormReader reader(kind, sink, error);
-    bool parsed = false;
+    bool read = false;
     try {
-        parsed = Json::sax_parse(stream, &reader, Json::input_format_t::json, true, false);
+        read = ReadJson(text, reader);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;
-    } catch (const std::exception& problem) {
-        // The library may throw beyond its parse errors: a refusal all the same.
-        reader.Fail("not JSON", problem.what());
-        parsed = false;
     }
     if (!text.error.empty() && !reader.sinkFailed) {
         error = text.error;  // the text itself was bad or could not be read: it ended there
         return false;
     }
-    if (parsed) return true;
+    if (read) return true;
     if (error.empty()) error = "not JSON: the text ends early";
     return false;
 }

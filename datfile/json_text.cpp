@@ -169,3 +169,11 @@ JsonText::int_type JsonText::underflow() {
     }
     return traits_type::eof();
 }
+
+bool JsonText::NextChunk(const char*& begin, const char*& end) {
+    setg(egptr(), egptr(), egptr());
+    if (underflow() == traits_type::eof()) return false;
+    begin = gptr();
+    end = egptr();
+    return true;
+}

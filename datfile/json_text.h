@@ -27,4 +27,8 @@ struct JsonText : std::streambuf {
     std::vector<char> decoded;  // UTF-16 decoded, what the reader gets next
 
     int_type underflow() override;
+
+    // The next piece of the text, after all of the last one was taken;
+    // false at its end (or where `error` ended it).
+    bool NextChunk(const char*& begin, const char*& end);
 };
