@@ -173,7 +173,8 @@ struct Reader {
                 return kString;
             }
             if (c == '\\') {
-                lastRead = "\\";
+                lastRead.clear();
+                lastRead.push_back('\\');
                 if (Escape() == kBadToken) return kBadToken;
                 lastRead.clear();
                 continue;

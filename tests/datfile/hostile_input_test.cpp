@@ -116,6 +116,22 @@ TEST(HostileJsonForANewFile, LeavesNothingBehind) {
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"in.json"}));
 }
 
+// Memory running out while the JSON is read is a refusal that says so (with
+// the address space held to 24 MiB, a 32 MiB string cannot be read whole).
+TEST(HostileJsonOutOfMemory, IsARefusalThatSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    if (!LaunchedDatfileCommand().empty()) GTEST_SKIP() << "the limit would hold the launcher, not datfile";
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("in.json"), "{\"records\": [{\"name\": \"" + std::string(32 << 20, 'a') + "\"}]}");
+    const RunResult result =
+        RunProgram("/bin/sh", {"-c", "ulimit -v 24576 && exec \"$0\" import in.json LEVEL1.DAT", DATFILE_PATH}, dir.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "datfile: in.json: out of memory; LEVEL1.DAT left as it is\n");
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"in.json"}));
+}
+
 struct Encoded {
     const char* label;
     std::string bytes;
