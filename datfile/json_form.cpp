@@ -49,78 +49,84 @@ const uint8_t* NonZeroEnd(const uint8_t* start, const uint8_t* end) {
     return end;
 }
 
-void AppendRecord(std::string& out, const KindLayout& layout, const uint8_t* slot) {
-    static const char kField[] = "      ", kInner[] = "        ";
-    int lines = 0;  // riddle lines up to the last that holds text
+constexpr char kFieldMargin[] = "      ", kInnerMargin[] = "        ";
+
+// Puts the separator before the next field of a record: none before the first.
+void NextField(std::string& out, bool& first) {
+    out += first ? "\n" : ",\n";
+    first = false;
+}
+
+// The texts as glyphs: the named ones as strings, a riddle's lines as an
+// array up to the last that holds text.
+void AppendTexts(std::string& out, const KindLayout& layout, const uint8_t* slot, bool& first) {
+    int lines = 0;
     for (const TextField& field : layout.texts)
         if (field.line >= 0 && ShownTextLength(slot, field) > 0) lines = field.line + 1;
-    out += "    {";
-    bool first = true;
-    const auto nextField = [&] {
-        out += first ? "\n" : ",\n";
-        first = false;
-    };
     for (const TextField& field : layout.texts) {
         const uint8_t* text = slot + field.offset + 1;
         const size_t shown = size_t(ShownTextLength(slot, field));
         if (field.line < 0) {
-            nextField();
-            AppendKey(out, kField, field.name);
+            NextField(out, first);
+            AppendKey(out, kFieldMargin, field.name);
             AppendString(out, text, shown);
             continue;
         }
         if (field.line == 0) {
-            nextField();
-            AppendKey(out, kField, field.name);
+            NextField(out, first);
+            AppendKey(out, kFieldMargin, field.name);
             out += lines == 0 ? "[]" : "[";
         }
         if (field.line < lines) {
             out += field.line == 0 ? "\n" : ",\n";
-            out += kInner;
+            out += kInnerMargin;
             AppendString(out, text, shown);
             if (field.line + 1 == lines) out += "\n      ]";
         }
     }
-    for (const NumberField& field : layout.numbers) {
-        LittleEndian32 number;
-        std::memcpy(number.bytes, slot + field.offset, 4);
-        nextField();
-        AppendKey(out, kField, field.name);
-        out += std::to_string(GetInt32(number));
-    }
+}
+
+// "behind" (the bytes behind each text up to the last that is not zero, in
+// hex) or "length" (length bytes above their field's capacity), when any.
+void AppendBeyondTexts(std::string& out, const KindLayout& layout, const uint8_t* slot, bool lengths, bool& first) {
     bool any = false;
     for (const TextField& field : layout.texts) {
         const uint8_t* text = slot + field.offset + 1;
         const uint8_t* rest = text + ShownTextLength(slot, field);
         const uint8_t* end = NonZeroEnd(rest, text + field.capacity);
-        if (end == rest) continue;
+        if (lengths ? slot[field.offset] <= field.capacity : end == rest) continue;
         if (!any) {
-            nextField();
-            out += "      \"behind\": {\n";
+            NextField(out, first);
+            out += lengths ? "      \"length\": {\n" : "      \"behind\": {\n";
         } else {
             out += ",\n";
         }
         any = true;
-        AppendKey(out, kInner, FieldKey(field));
-        out += '"';
-        AppendHex(out, rest, size_t(end - rest));
-        out += '"';
-    }
-    if (any) out += "\n      }";
-    any = false;
-    for (const TextField& field : layout.texts) {
-        if (slot[field.offset] <= field.capacity) continue;
-        if (!any) {
-            nextField();
-            out += "      \"length\": {\n";
+        AppendKey(out, kInnerMargin, FieldKey(field));
+        if (lengths) {
+            out += std::to_string(slot[field.offset]);
         } else {
-            out += ",\n";
+            out += '"';
+            AppendHex(out, rest, size_t(end - rest));
+            out += '"';
         }
-        any = true;
-        AppendKey(out, kInner, FieldKey(field));
-        out += std::to_string(slot[field.offset]);
     }
     if (any) out += "\n      }";
+}
+
+void AppendRecord(std::string& out, const KindLayout& layout, const uint8_t* slot) {
+    out += "    {";
+    bool first = true;
+    AppendTexts(out, layout, slot, first);
+    for (const NumberField& field : layout.numbers) {
+        LittleEndian32 number;
+        std::memcpy(number.bytes, slot + field.offset, 4);
+        NextField(out, first);
+        AppendKey(out, kFieldMargin, field.name);
+        out += std::to_string(GetInt32(number));
+    }
+    AppendBeyondTexts(out, layout, slot, false, first);
+    AppendBeyondTexts(out, layout, slot, true, first);
     out += first ? "}" : "\n    }";
 }
 
