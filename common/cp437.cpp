@@ -42,24 +42,38 @@ struct Utf8Glyph {
     char text[4];  // at most 3 bytes (all code points are below U+10000), NUL-terminated
 };
 
-constexpr Utf8Glyph EncodeUtf8(uint16_t cp) {
-    Utf8Glyph glyph{};
+constexpr int PutUtf8(uint32_t cp, char* out) {
     if (cp < 0x80) {
-        glyph.text[0] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        glyph.text[0] = static_cast<char>(0xC0 | (cp >> 6));
-        glyph.text[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        glyph.text[0] = static_cast<char>(0xE0 | (cp >> 12));
-        glyph.text[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        glyph.text[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+constexpr Utf8Glyph GlyphOf(uint16_t cp) {
+    Utf8Glyph glyph{};
+    PutUtf8(cp, glyph.text);
     return glyph;
 }
 
 constexpr std::array<Utf8Glyph, 256> MakeGlyphs() {
     std::array<Utf8Glyph, 256> glyphs{};
-    for (size_t b = 0; b < glyphs.size(); ++b) glyphs[b] = EncodeUtf8(kCodePoints[b]);
+    for (size_t b = 0; b < glyphs.size(); ++b) glyphs[b] = GlyphOf(kCodePoints[b]);
     return glyphs;
 }
 
@@ -109,6 +123,8 @@ int Cp437FromCodePoint(uint32_t cp) {
     const int b = Cp437ByteOfGlyph(cp);
     return b >= 32 ? b : -1;  // the control pictures are no typed characters
 }
+
+int EncodeUtf8(uint32_t codePoint, char* out) { return PutUtf8(codePoint, out); }
 
 int DecodeUtf8(const uint8_t* bytes, size_t count, uint32_t& codePoint) {
     const uint8_t lead = bytes[0];

@@ -17,6 +17,10 @@ int Cp437FromCodePoint(uint32_t cp);
 // (byte 0's blank is byte 32's), or -1: how a text written in glyphs maps back.
 int Cp437ByteOfGlyph(uint32_t cp);
 
+// Writes the UTF-8 of a code point (at most U+10FFFF) to out, which has room
+// for 4 bytes; returns how many it took.
+int EncodeUtf8(uint32_t codePoint, char* out);
+
 // Decodes the UTF-8 sequence at bytes[0, count) (count at least 1): its
 // length, with codePoint set; 0 when no valid sequence starts there (stray,
 // overlong, surrogate, past U+10FFFF); -1 when the bytes begin a valid

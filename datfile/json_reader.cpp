@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cp437.h"
 #include "number_parser.h"
 
 namespace {
@@ -101,24 +102,6 @@ struct Reader {
         return true;
     }
 
-    void PutCode(uint32_t code) {
-        if (code < 0x80) {
-            value += char(code);
-        } else if (code < 0x800) {
-            value += char(0xC0 | (code >> 6));
-            value += char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            value += char(0xE0 | (code >> 12));
-            value += char(0x80 | ((code >> 6) & 0x3F));
-            value += char(0x80 | (code & 0x3F));
-        } else {
-            value += char(0xF0 | (code >> 18));
-            value += char(0x80 | ((code >> 12) & 0x3F));
-            value += char(0x80 | ((code >> 6) & 0x3F));
-            value += char(0x80 | (code & 0x3F));
-        }
-    }
-
     Token Escape() {
         const int c = Get();
         switch (c) {
@@ -146,7 +129,8 @@ struct Reader {
             if (low < 0xDC00 || low > 0xDFFF) return Bad(pairProblem);
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        PutCode(code);
+        char utf8[4];
+        value.append(utf8, size_t(EncodeUtf8(code, utf8)));
         return kString;
     }
 

@@ -8,24 +8,6 @@ namespace {
 
 constexpr size_t kRawSize = 65536;
 
-void PutUtf8(std::vector<char>& out, uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(char(code));
-    } else if (code < 0x800) {
-        out.push_back(char(0xC0 | (code >> 6)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(char(0xE0 | (code >> 12)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (code >> 18)));
-        out.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    }
-}
-
 std::string At(uint64_t offset, const char* problem) { return "byte " + std::to_string(offset) + ": " + problem; }
 
 // Keeps the bytes not yet handed on at the front of `raw` and reads behind
@@ -129,7 +111,8 @@ void DecodeUtf16(JsonText& text) {
             text.error = At(text.rawOffset, "a NUL character, which no JSON text holds");
             return;
         }
-        PutUtf8(text.decoded, code);
+        char utf8[4];
+        text.decoded.insert(text.decoded.end(), utf8, utf8 + EncodeUtf8(code, utf8));
         text.rawStart += length;
         text.rawOffset += length;
     }
