@@ -74,6 +74,22 @@ void FigureInt(const char* name, long long value) {
     std::fflush(stdout);
 }
 
+// A figure with a limit, and whether it met it: "name: 1.41 (limit 1.10: missed)".
+void Judged(const std::string& name, const char* format, double value, double limit) {
+    std::printf("%s: ", name.c_str());
+    std::printf(format, value);
+    std::printf(" (limit ");
+    std::printf(format, limit);
+    std::printf(": %s)\n", value <= limit ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+// A figure that could not be measured here, and why.
+void Skipped(const std::string& name, const std::string& why) {
+    std::printf("%s: skipped (%s)\n", name.c_str(), why.c_str());
+    std::fflush(stdout);
+}
+
 std::string Printable(const std::string& bytes) {
     std::string shown;
     for (unsigned char c : bytes) {
@@ -516,7 +532,7 @@ std::vector<std::string> Traced(const std::string& strace, const std::string& tr
 // ------------------------------------------------------------ the figures
 
 struct Options {
-    std::string leveledit, riddleedit, directory, strace, datfile;
+    std::string leveledit, riddleedit, directory, strace, datfile, spawn, python3, jq;
     int runs = 11;
     double idleSeconds = 5;
     int pages = 25;  // "+" this often, then "-" as often
@@ -556,23 +572,108 @@ double TimeStartup(const Options& options, const std::string& directory, int cou
     return (shown - session.start) * 1000;
 }
 
-// Milliseconds from fork to the end of `cat FILE > /dev/null`.
-double TimeCat(const std::string& directory, const char* file, rusage* usage) {
-    static const std::string cat = access("/bin/cat", X_OK) == 0 ? "/bin/cat" : "/usr/bin/cat";
-    double start = Now();
+// What one run of a program cost, as bench-spawn measured it from a process
+// of its own (so the peak memory is the program's, not the driver's).
+struct RunCost {
+    double ms;       // fork to the end of wait4
+    long peakKib;    // ru_maxrss
+    double cpuMs;    // user + system
+};
+
+// Runs `argv` in `directory` through bench-spawn, standard input from `in`
+// and standard output into `out`; fails unless it ends with `expected`.
+RunCost Spawned(const Options& options, const std::vector<std::string>& argv, const std::string& directory,
+                const std::string& in = "/dev/null", const std::string& out = "/dev/null", int expected = 0) {
+    const std::string report = options.directory + "/spawn.report";
+    std::vector<std::string> words = {options.spawn, report, directory, in, out};
+    words.insert(words.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (const std::string& word : words) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    unlink(report.c_str());
     pid_t pid = fork();
     if (pid < 0) Fail("fork failed");
     if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(directory.c_str()) != 0) _exit(126);
-        execl(cat.c_str(), "cat", file, static_cast<char*>(nullptr));
+        execv(args[0], args.data());
         _exit(127);
     }
     int status = 0;
-    wait4(pid, &status, 0, usage);
-    double elapsed = (Now() - start) * 1000;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(std::string("cat ") + file + " failed");
-    return elapsed;
+    waitpid(pid, &status, 0);
+    int programStatus = -1;
+    long long elapsedUs = 0, cpuUs = 0;
+    long peak = 0;
+    std::string what = argv[0] + (argv.size() > 1 ? " " + argv[1] : "");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(ReadTextFile(report).c_str(), "%d %lld %ld %lld", &programStatus, &elapsedUs, &peak, &cpuUs) != 4)
+        Fail("bench-spawn could not run " + what);
+    if (programStatus != expected)
+        Fail(what + " ended with status " + std::to_string(programStatus) + " instead of " + std::to_string(expected));
+    return RunCost{double(elapsedUs) / 1000, peak, double(cpuUs) / 1000};
+}
+
+const std::string& CatPath() {
+    static const std::string cat = access("/bin/cat", X_OK) == 0 ? "/bin/cat" : "/usr/bin/cat";
+    return cat;
+}
+
+struct StartupRuns {
+    std::vector<double> startup, cat, startupOne, catOne, startupCpu, catCpu;
+    IoCounts io;
+};
+
+// Run 0 of each warms up and is not counted; the four kinds take turns,
+// so a slow moment of the machine does not fall on one kind only.
+StartupRuns RunStartups(const Options& options, const std::string& directory, const std::string& smallDirectory) {
+    StartupRuns runs;
+    for (int run = 0; run <= options.runs; ++run) {
+        rusage fullUsage = {};
+        double full = TimeStartup(options, directory, kFullLevelSlots - 1, &runs.io, &fullUsage);
+        double one = TimeStartup(options, smallDirectory, 1, nullptr, nullptr);
+        RunCost catFull = Spawned(options, {CatPath(), "LEVEL1.DAT"}, directory);
+        RunCost catSmall = Spawned(options, {CatPath(), "LEVEL1.DAT"}, smallDirectory);
+        if (run == 0) continue;
+        runs.startupCpu.push_back(CpuMs(fullUsage));
+        runs.catCpu.push_back(catFull.cpuMs);
+        runs.startup.push_back(full);
+        runs.startupOne.push_back(one);
+        runs.cat.push_back(catFull.ms);
+        runs.catOne.push_back(catSmall.ms);
+    }
+    return runs;
+}
+
+// The system calls from exec to the first program screen, from strace.
+void TraceStartup(const Options& options, const std::string& directory) {
+    const char* names[] = {"startup_syscalls_total", "startup_pread_calls", "startup_pread_kib_per_call"};
+    if (options.strace.empty()) {
+        for (const char* name : names) Skipped(name, "strace not found (package strace)");
+        return;
+    }
+    std::string trace = directory + "/startup.trace";
+    {
+        Session session(Traced(options.strace, trace, options.leveledit), directory);
+        session.Send("1\r");
+        session.WaitScreen(kChoicePrompt, 0);
+        session.Send("q");
+        session.ExpectExit(0);
+    }
+    long long total = 0, preads = 0, preadBytes = 0;
+    bool shown = false;
+    for (const TraceLine& line : ReadTrace(trace)) {
+        ++total;
+        if (line.call == "pread64") {
+            ++preads;
+            preadBytes += line.result;
+        }
+        if (IsScreenWrite(line, kChoicePrompt)) {
+            shown = true;
+            break;
+        }
+    }
+    if (!shown) Fail("no program screen in " + trace);
+    FigureInt(names[0], total);
+    FigureInt(names[1], preads);
+    Figure(names[2], "%.1f", preads ? double(preadBytes) / 1024 / double(preads) : 0);
 }
 
 // Start-up on a full level file against reading the same file with cat,
@@ -587,74 +688,33 @@ void MeasureStartup(const Options& options, const std::string& directory, const 
     WriteLevelFile(smallFile, 2, 1);
     ReadWhole(smallFile);
 
-    std::vector<double> startup, cat, startupOne, catOne;
-    std::vector<double> startupCpu, catCpu;
-    IoCounts io;
-    // Run 0 of each warms up and is not counted; the four kinds take turns,
-    // so a slow moment of the machine does not fall on one kind only.
-    for (int run = 0; run <= options.runs; ++run) {
-        rusage fullUsage = {}, catUsage = {};
-        double full = TimeStartup(options, directory, kFullLevelSlots - 1, &io, &fullUsage);
-        double one = TimeStartup(options, smallDirectory, 1, nullptr, nullptr);
-        double catFull = TimeCat(directory, "LEVEL1.DAT", &catUsage);
-        double catSmall = TimeCat(smallDirectory, "LEVEL1.DAT", nullptr);
-        if (run == 0) continue;
-        startupCpu.push_back(CpuMs(fullUsage));
-        catCpu.push_back(CpuMs(catUsage));
-        startup.push_back(full);
-        startupOne.push_back(one);
-        cat.push_back(catFull);
-        catOne.push_back(catSmall);
-    }
+    const StartupRuns runs = RunStartups(options, directory, smallDirectory);
+    const auto& startup = runs.startup;
+    const auto& cat = runs.cat;
     double startupMs = Median(startup), catMs = Median(cat);
-    double startupOneMs = Median(startupOne), catOneMs = Median(catOne);
+    double startupOneMs = Median(runs.startupOne), catOneMs = Median(runs.catOne);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < startup.size(); ++i) ratios.push_back(startup[i] / cat[i]);
     Figure("startup_32767_programs_ms", "%.2f", startupMs);
     Figure("startup_32767_programs_ms_min", "%.2f", *std::min_element(startup.begin(), startup.end()));
     Figure("startup_32767_programs_ms_max", "%.2f", *std::max_element(startup.begin(), startup.end()));
     Figure("cat_same_file_ms", "%.2f", catMs);
     Figure("cat_same_file_ms_min", "%.2f", *std::min_element(cat.begin(), cat.end()));
     Figure("cat_same_file_ms_max", "%.2f", *std::max_element(cat.begin(), cat.end()));
-    Figure("startup_over_cat_ratio", "%.2f", startupMs / catMs);
+    Judged("startup_over_cat_ratio", "%.2f", Median(ratios), 1.1);  // median of the paired runs' ratios
     Figure("startup_1_program_ms", "%.2f", startupOneMs);
     Figure("cat_1_slot_file_ms", "%.2f", catOneMs);
     Figure("counting_32767_programs_ms", "%.2f", startupMs - startupOneMs);
     Figure("cat_reading_same_file_ms", "%.2f", catMs - catOneMs);
     Figure("counting_over_cat_reading_ratio", "%.2f", (startupMs - startupOneMs) / (catMs - catOneMs));
     // CPU of the whole process (start-up and "q"; cat to its end), from wait4.
-    Figure("startup_cpu_ms", "%.2f", Median(startupCpu));
-    Figure("cat_cpu_ms", "%.2f", Median(catCpu));
+    Figure("startup_cpu_ms", "%.2f", Median(runs.startupCpu));
+    Figure("cat_cpu_ms", "%.2f", Median(runs.catCpu));
     // Counted by the kernel up to the first screen (reads of the libraries,
     // the keyboard and the level file; pread counts as a read).
-    FigureInt("startup_read_calls", io.syscr);
-    Figure("startup_read_mib", "%.2f", double(io.rchar) / (1 << 20));
-
-    if (options.strace.empty()) return;
-    std::string trace = directory + "/startup.trace";
-    {
-        Session session(Traced(options.strace, trace, options.leveledit), directory);
-        session.Send("1\r");
-        session.WaitScreen(kChoicePrompt, 0);
-        session.Send("q");
-        session.ExpectExit(0);
-    }
-    std::vector<TraceLine> lines = ReadTrace(trace);
-    long long total = 0, preads = 0, preadBytes = 0;
-    bool shown = false;
-    for (const TraceLine& line : lines) {
-        ++total;
-        if (line.call == "pread64") {
-            ++preads;
-            preadBytes += line.result;
-        }
-        if (IsScreenWrite(line, kChoicePrompt)) {
-            shown = true;
-            break;
-        }
-    }
-    if (!shown) Fail("no program screen in " + trace);
-    FigureInt("startup_syscalls_total", total);
-    FigureInt("startup_pread_calls", preads);
-    Figure("startup_pread_kib_per_call", "%.1f", preads ? double(preadBytes) / 1024 / double(preads) : 0);
+    FigureInt("startup_read_calls", runs.io.syscr);
+    Figure("startup_read_mib", "%.2f", double(runs.io.rchar) / (1 << 20));
+    TraceStartup(options, directory);
 }
 
 void IdleFigure(Session& session, const Options& options, const char* where) {
@@ -749,7 +809,12 @@ void MeasureRedraw(const Options& options, const std::string& directory) {
     Figure("redraw_write_calls_procio", "%.1f", double(ioLast.syscw - ioFirst.syscw) / cycles);
     Figure("redraw_read_calls_procio", "%.1f", double(ioLast.syscr - ioFirst.syscr) / cycles);
 
-    if (options.strace.empty()) return;
+    if (options.strace.empty()) {
+        for (const char* name : {"redraw_bytes", "redraw_write_calls", "redraw_syscalls_total", "redraw_pread_bytes",
+                                 "redraw_flush_us", "redraw_calls_<name>"})
+            Skipped(name, "strace not found (package strace)");
+        return;
+    }
     WriteLevelFile(file, kPagingLevelSlots, 4);
     std::string trace = directory + "/redraw.trace";
     {
@@ -781,6 +846,7 @@ void MeasureRedraw(const Options& options, const std::string& directory) {
     }
     Figure("redraw_bytes", "%.1f", double(screenBytes) / cycles);
     Figure("redraw_write_calls", "%.1f", double(screenWrites) / cycles);
+    // Every system call a page move makes, the slot write's and the reload's among them.
     Figure("redraw_syscalls_total", "%.1f", double(total) / cycles);
     Figure("redraw_pread_bytes", "%.0f", double(fileBytesRead) / cycles);
     if (!flushes.empty()) Figure("redraw_flush_us", "%.1f", Median(flushes));
@@ -817,7 +883,10 @@ void MeasureFlush(const Options& options, const std::string& directory) {
     Figure("slot_flush_us_max", "%.1f", *std::max_element(flushes.begin(), flushes.end()));
 }
 
+// VmHWM of each editor, read while it runs: the high-water mark of its own
+// memory since its exec (the kernel starts it afresh there).
 void MeasureMemory(const Options& options, const std::string& bigDirectory, const std::string& directory) {
+    long long catKib = 0;
     {
         // The floor: a small program on the same C library, waiting on the terminal.
         const std::string cat = access("/bin/cat", X_OK) == 0 ? "/bin/cat" : "/usr/bin/cat";
@@ -825,7 +894,8 @@ void MeasureMemory(const Options& options, const std::string& bigDirectory, cons
         session.Send("x\r");
         session.WaitText("x\r\n", 0);
         session.Idle(0.02);
-        FigureInt("peak_rss_kib_cat_baseline", ReadStatusKib(session.pid, "VmHWM"));
+        catKib = ReadStatusKib(session.pid, "VmHWM");
+        FigureInt("peak_rss_kib_cat_baseline", catKib);
         session.Send("\x04");
         session.ExpectExit(0);
     }
@@ -841,7 +911,7 @@ void MeasureMemory(const Options& options, const std::string& bigDirectory, cons
             session.WaitScreen(kChoicePrompt, mark);
         }
         session.Idle(0.02);
-        FigureInt("peak_rss_kib_leveledit", ReadStatusKib(session.pid, "VmHWM"));
+        Judged("peak_rss_kib_leveledit", "%.0f", double(ReadStatusKib(session.pid, "VmHWM")), double(catKib));
         session.Send("q");
         session.ExpectExit(0);
     }
@@ -859,67 +929,148 @@ void MeasureMemory(const Options& options, const std::string& bigDirectory, cons
         session.Send("aOne line\rTwo lines\r\r");
         session.WaitText(kContinuePrompt, mark);
         session.Idle(0.02);
-        FigureInt("peak_rss_kib_riddleedit", ReadStatusKib(session.pid, "VmHWM"));
+        Judged("peak_rss_kib_riddleedit", "%.0f", double(ReadStatusKib(session.pid, "VmHWM")), double(catKib));
         session.Send("n");
         session.ExpectExit(0);
     }
 }
 
-// Milliseconds from fork to exit of `argv` in `directory`, standard output
-// into `outPath`; fails unless it ends with status 0. `usage` gets its
-// resources (ru_maxrss: its peak memory).
-double TimeRun(const std::vector<std::string>& argv, const std::string& directory, const std::string& outPath,
-               rusage* usage) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    double start = Now();
-    pid_t pid = fork();
-    if (pid < 0) Fail("fork failed");
-    if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(directory.c_str()) != 0) _exit(126);
-        execv(args[0], args.data());
-        _exit(127);
+constexpr double kDatfilePeakKib = 8192;     // datfile's peak memory on the full files
+constexpr double kDatfileGrowthKib = 1024;   // ... above the same on a file of one record: flat
+
+// The medians of each program's runs and of the paired runs' ratios.
+struct Paired {
+    std::map<std::string, std::vector<double>> ms;
+    std::map<std::string, long> peakKib;  // the largest of the runs
+    void Add(const std::string& name, const RunCost& cost) {
+        ms[name].push_back(cost.ms);
+        peakKib[name] = std::max(peakKib[name], cost.peakKib);
     }
-    int status = 0;
-    wait4(pid, &status, 0, usage);
-    double elapsed = (Now() - start) * 1000;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(argv[0] + " " + argv[1] + " failed");
-    return elapsed;
+    double MedianRatio(const std::string& name, const std::string& anchor) {
+        std::vector<double> ratios;
+        const auto& a = ms[name];
+        const auto& b = ms[anchor];
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+        return Median(ratios);
+    }
+};
+
+// One kind of data file, full (32767 records) or of one record, and its JSON.
+struct DataSet {
+    std::string label;  // "level", "riddles", "level_1_program"
+    std::string file;   // its name in the directory
+    int slots;
+    bool riddles;
+};
+
+// datfile export, import and show of one data set, run after run beside
+// Python's json.load of the same JSON and jq; the import must give back the
+// file's bytes.
+std::map<std::string, long> MeasureDatfileSet(const Options& options, const std::string& directory, const DataSet& set,
+                                              bool anchors) {
+    const std::string path = directory + "/" + set.file, json = set.label + ".json";
+    if (set.riddles) WriteRiddleFile(path, set.slots, 7);
+    else WriteLevelFile(path, set.slots, 5);
+    const std::string kind = set.riddles ? "riddles" : "level", copy = "copy.dat";
+    Paired runs;
+    const std::string pythonLoad = "import json, sys; json.load(open(sys.argv[1], encoding='utf-8'))";
+    const int jqRuns = std::min(options.runs, 3);  // jq takes seconds a run
+    for (int run = 0; run <= options.runs; ++run) {
+        RunCost exported = Spawned(options, {options.datfile, "export", set.file}, directory, "/dev/null",
+                                   directory + "/" + json);
+        unlink((directory + "/" + copy).c_str());
+        RunCost imported = Spawned(options, {options.datfile, "import", "--kind", kind, json, copy}, directory);
+        RunCost shown = Spawned(options, {options.datfile, "show", set.file}, directory);
+        if (run == 0) {  // a warm-up, and the check that the bytes came back
+            if (ReadTextFile(directory + "/" + copy) != ReadTextFile(path))
+                Fail("datfile import of the export of " + set.label + " gave other bytes");
+            continue;
+        }
+        runs.Add("export", exported);
+        runs.Add("import", imported);
+        runs.Add("show", shown);
+        if (anchors && !options.python3.empty())
+            runs.Add("json_load", Spawned(options, {options.python3, "-c", pythonLoad, json}, directory));
+        if (anchors && !options.jq.empty() && run <= jqRuns)
+            runs.Add("jq", Spawned(options, {options.jq, ".", json}, directory));
+    }
+    const std::string prefix = "datfile_" + set.label + "_";
+    for (const char* command : {"export", "import", "show"}) {
+        Figure((prefix + command + "_ms").c_str(), "%.2f", Median(runs.ms[command]));
+        Judged(prefix + command + "_peak_rss_kib", "%.0f", double(runs.peakKib[command]), kDatfilePeakKib);
+    }
+    FigureInt((prefix + "json_bytes").c_str(), ReadWhole(directory + "/" + json));
+    if (!anchors) return runs.peakKib;
+    if (options.python3.empty()) {
+        Skipped("python3_json_load_" + set.label + "_ms", "python3 not found (package python3)");
+    } else {
+        Figure(("python3_json_load_" + set.label + "_ms").c_str(), "%.2f", Median(runs.ms["json_load"]));
+        FigureInt(("python3_json_load_" + set.label + "_peak_rss_kib").c_str(), runs.peakKib["json_load"]);
+        for (const char* command : {"export", "import", "show"})
+            Judged(prefix + command + "_over_json_load_ratio", "%.2f", runs.MedianRatio(command, "json_load"), 1);
+    }
+    if (options.jq.empty()) {
+        Skipped("jq_" + set.label + "_ms", "jq not found (package jq)");
+    } else {
+        Figure(("jq_" + set.label + "_ms").c_str(), "%.2f", Median(runs.ms["jq"]));
+        FigureInt(("jq_" + set.label + "_peak_rss_kib").c_str(), runs.peakKib["jq"]);
+        Figure((prefix + "import_over_jq_ratio").c_str(), "%.2f", Median(runs.ms["import"]) / Median(runs.ms["jq"]));
+        Figure((prefix + "export_over_jq_ratio").c_str(), "%.2f", Median(runs.ms["export"]) / Median(runs.ms["jq"]));
+    }
+    return runs.peakKib;
 }
 
-// datfile export of a level file of 32767 programs and import of that JSON
-// into a new file, beside the same on a level file of one program: time
-// (median) and peak memory (the largest of the runs). The import must give
-// back the file's bytes.
-void MeasureDatfile(const Options& options, const std::string& directory) {
-    struct Size {
-        const char* label;
-        int slots;
-    };
-    for (const Size size : {Size{"32767_programs", kFullLevelSlots}, Size{"1_program", 2}}) {
-        const std::string file = directory + "/LEVEL1.DAT", json = directory + "/level.json";
-        WriteLevelFile(file, size.slots, 5);
-        std::vector<double> exportMs, importMs;
-        long exportKib = 0, importKib = 0;
-        for (int run = 0; run < options.runs; ++run) {
-            rusage usage{};
-            exportMs.push_back(TimeRun({options.datfile, "export", "LEVEL1.DAT"}, directory, json, &usage));
-            exportKib = std::max(exportKib, long(usage.ru_maxrss));
-            unlink((directory + "/LEVEL2.DAT").c_str());
-            importMs.push_back(
-                TimeRun({options.datfile, "import", "level.json", "LEVEL2.DAT"}, directory, "/dev/null", &usage));
-            importKib = std::max(importKib, long(usage.ru_maxrss));
-        }
-        if (ReadTextFile(directory + "/LEVEL2.DAT") != ReadTextFile(file))
-            Fail(std::string("datfile import of the export of ") + size.label + " gave other bytes");
-        Figure((std::string("datfile_export_") + size.label + "_ms").c_str(), "%.2f", Median(exportMs));
-        FigureInt((std::string("datfile_export_") + size.label + "_peak_rss_kib").c_str(), exportKib);
-        Figure((std::string("datfile_import_") + size.label + "_ms").c_str(), "%.2f", Median(importMs));
-        FigureInt((std::string("datfile_import_") + size.label + "_peak_rss_kib").c_str(), importKib);
-        FigureInt((std::string("datfile_json_") + size.label + "_bytes").c_str(), ReadWhole(json));
+// A copy of `from` at `to` with the name of programs first to last (from 1)
+// changed, as a branch that edited them.
+void WriteEditedBranch(const std::string& from, const std::string& to, int first, int last, const char* name) {
+    const std::string bytes = ReadTextFile(from);
+    int handle = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (handle < 0) Fail("creating " + to + ": " + std::strerror(errno));
+    WriteAll(handle, bytes.data(), bytes.size(), to);
+    for (int program = first; program <= last; ++program) {
+        CountedString<255> text{};
+        text.length = uint8_t(std::strlen(name));
+        std::memcpy(text.text, name, text.length);
+        if (pwrite(handle, &text, sizeof text, off_t(program) * off_t(sizeof(ProgramRecord))) != ssize_t(sizeof text))
+            Fail("writing " + to + ": " + std::strerror(errno));
     }
+    if (close(handle) != 0) Fail("closing " + to);
+}
+
+// datfile merge of two branches of a level file of 32767 programs, each
+// with 100 programs of its own edited: time (median) and peak memory.
+void MeasureMerge(const Options& options, const std::string& directory) {
+    const std::string base = directory + "/base.dat", ours = directory + "/ours.dat";
+    const std::string oursBefore = directory + "/ours.before", theirs = directory + "/theirs.dat";
+    WriteLevelFile(base, kFullLevelSlots, 9);
+    WriteEditedBranch(base, oursBefore, 1, 100, "ours");
+    WriteEditedBranch(base, theirs, 30001, 30100, "theirs");
+    std::vector<double> ms;
+    long peak = 0;
+    for (int run = 0; run <= options.runs; ++run) {
+        WriteEditedBranch(oursBefore, ours, 1, 0, "");
+        RunCost merged = Spawned(options, {options.datfile, "merge", "--kind", "level", "base.dat", "ours.dat",
+                                           "theirs.dat"}, directory);
+        if (run == 0) continue;
+        ms.push_back(merged.ms);
+        peak = std::max(peak, merged.peakKib);
+    }
+    Figure("datfile_merge_32767_programs_ms", "%.2f", Median(ms));
+    Judged("datfile_merge_32767_programs_peak_rss_kib", "%.0f", double(peak), kDatfilePeakKib);
+}
+
+// Each kind's full file beside a file of one record of it: the peak memory
+// of the full file above the small one's shows whether it stays flat.
+void MeasureDatfile(const Options& options, const std::string& directory) {
+    for (const bool riddles : {false, true}) {
+        const std::string kind = riddles ? "riddles" : "level", file = riddles ? "RIDDLES.DAT" : "LEVEL1.DAT";
+        auto small = MeasureDatfileSet(options, directory, DataSet{kind + "_1_record", file, 2, riddles}, false);
+        auto full = MeasureDatfileSet(options, directory, DataSet{kind, file, kFullLevelSlots, riddles}, true);
+        for (const char* command : {"export", "import", "show"})
+            Judged("datfile_" + kind + "_" + command + "_peak_rss_growth_kib", "%.0f",
+                   double(full[command] - small[command]), kDatfileGrowthKib);
+    }
+    MeasureMerge(options, directory);
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -929,6 +1080,9 @@ Options ParseOptions(int argc, char** argv) {
 #endif
 #ifdef BENCH_RIDDLEEDIT
     options.riddleedit = BENCH_RIDDLEEDIT;
+#endif
+#ifdef BENCH_SPAWN
+    options.spawn = BENCH_SPAWN;
 #endif
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -941,15 +1095,18 @@ Options ParseOptions(int argc, char** argv) {
         else if (arg == "--dir") options.directory = value();
         else if (arg == "--strace") options.strace = value();
         else if (arg == "--datfile") options.datfile = value();
+        else if (arg == "--spawn") options.spawn = value();
+        else if (arg == "--python3") options.python3 = value();
+        else if (arg == "--jq") options.jq = value();
         else if (arg == "--runs") options.runs = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--idle-seconds") options.idleSeconds = std::max(0.1, std::atof(value().c_str()));
         else if (arg == "--pages") options.pages = std::clamp(std::atoi(value().c_str()), 1, kPagingLevelSlots - 3);
         else Fail("unknown argument " + arg);
     }
-    if (options.leveledit.empty() || options.riddleedit.empty() || options.directory.empty())
-        Fail("usage: bench-driver --leveledit PATH --riddleedit PATH --dir SCRATCH [--strace PATH] "
-             "[--datfile PATH] [--runs N] [--idle-seconds S] [--pages N]");
-    for (const std::string* program : {&options.leveledit, &options.riddleedit})
+    if (options.leveledit.empty() || options.riddleedit.empty() || options.directory.empty() || options.spawn.empty())
+        Fail("usage: bench-driver --leveledit PATH --riddleedit PATH --spawn PATH --dir SCRATCH [--strace PATH] "
+             "[--datfile PATH] [--python3 PATH] [--jq PATH] [--runs N] [--idle-seconds S] [--pages N]");
+    for (const std::string* program : {&options.leveledit, &options.riddleedit, &options.spawn})
         if (access(program->c_str(), X_OK) != 0) Fail(*program + " is not an executable");
     if (!options.strace.empty() && access(options.strace.c_str(), X_OK) != 0) Fail(options.strace + " is not an executable");
     if (!options.datfile.empty() && access(options.datfile.c_str(), X_OK) != 0) Fail(options.datfile + " is not an executable");
@@ -966,7 +1123,7 @@ int main(int argc, char** argv) {
     MakeDirectory(big);
     MakeDirectory(small);
     if (options.strace.empty())
-        std::fprintf(stderr, "bench-driver: no strace given; the per-call figures are left out\n");
+        std::fprintf(stderr, "bench-driver: no strace given; the per-call figures are skipped\n");
 
     MeasureStartup(options, big, small);
     MeasureIdle(options, small);

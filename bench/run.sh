@@ -5,8 +5,10 @@
 #
 #   bench/run.sh [--no-build] [BUILD_DIR]
 #
-# LEVELEDIT, RIDDLEEDIT, DATFILE and BENCH_DRIVER, when set, name the binaries
-# to use (without datfile its figures are left out);
+# LEVELEDIT, RIDDLEEDIT, DATFILE, BENCH_DRIVER and BENCH_SPAWN, when set, name
+# the binaries to use (without datfile its figures are left out); PYTHON3 and
+# JQ the anchors datfile is measured beside (default: the system's python3,
+# then the one on the PATH, and jq on the PATH);
 # BENCH_ARGS is passed on to the driver (e.g. "--runs 9 --idle-seconds 2").
 set -euo pipefail
 
@@ -28,8 +30,9 @@ if (( build_it )); then
   cmake --build "$build" --target leveledit riddleedit datfile -j4 >&2
   if grep -qs '/bench/CMakeFiles/bench-driver.dir' "$build/CMakeFiles/TargetDirectories.txt"; then
     # bench/ is part of that build.
-    cmake --build "$build" --target bench-driver -j4 >&2
+    cmake --build "$build" --target bench-driver bench-spawn -j4 >&2
     : "${BENCH_DRIVER:=$build/bench/bench-driver}"
+    : "${BENCH_SPAWN:=$build/bench/bench-spawn}"
   else
     # The driver on its own, next to the editors' build.
     standalone=$build/bench-standalone
@@ -38,6 +41,7 @@ if (( build_it )); then
     fi
     cmake --build "$standalone" -j4 >&2
     : "${BENCH_DRIVER:=$standalone/bench-driver}"
+    : "${BENCH_SPAWN:=$standalone/bench-spawn}"
   fi
 fi
 : "${LEVELEDIT:=$build/leveledit/leveledit}"
@@ -53,7 +57,8 @@ if [[ -z ${BENCH_DRIVER:-} ]]; then
   if [[ -x $build/bench/bench-driver ]]; then BENCH_DRIVER=$build/bench/bench-driver
   else BENCH_DRIVER=$build/bench-standalone/bench-driver; fi
 fi
-for binary in "$LEVELEDIT" "$RIDDLEEDIT" "$BENCH_DRIVER"; do
+: "${BENCH_SPAWN:=$(dirname "$BENCH_DRIVER")/bench-spawn}"
+for binary in "$LEVELEDIT" "$RIDDLEEDIT" "$BENCH_DRIVER" "$BENCH_SPAWN"; do
   [[ -x $binary ]] || { echo "run.sh: $binary is missing (build it, or run without --no-build)" >&2; exit 1; }
 done
 
@@ -70,11 +75,30 @@ strace_args=()
 if strace_path=$(command -v strace); then
   strace_args=(--strace "$strace_path")
 else
-  echo "run.sh: strace not found; the per-call redraw and start-up figures are left out" >&2
+  echo "run.sh: strace not found (package strace); the per-call redraw and start-up figures are skipped" >&2
+fi
+# The anchors: the distribution's python3 before one a version manager put
+# first on the PATH (its shim would add its own start to every run).
+anchor_args=()
+if [[ -z ${PYTHON3:-} ]]; then
+  if [[ -x /usr/bin/python3 ]]; then PYTHON3=/usr/bin/python3; else PYTHON3=$(command -v python3 || true); fi
+fi
+if [[ -n $PYTHON3 ]]; then
+  anchor_args+=(--python3 "$PYTHON3")
+  echo "anchor_python3: $("$PYTHON3" --version 2>&1)"
+else
+  echo "run.sh: python3 not found (package python3); datfile's json.load ratios are skipped" >&2
+fi
+: "${JQ:=$(command -v jq || true)}"
+if [[ -n $JQ ]]; then
+  anchor_args+=(--jq "$JQ")
+  echo "anchor_jq: $("$JQ" --version 2>&1)"
+else
+  echo "run.sh: jq not found (package jq); the jq figures are skipped" >&2
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/editors-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # shellcheck disable=SC2086  # BENCH_ARGS is split on purpose
-"$BENCH_DRIVER" --leveledit "$LEVELEDIT" --riddleedit "$RIDDLEEDIT" --dir "$scratch" \
-  "${strace_args[@]}" "${datfile_args[@]}" ${BENCH_ARGS:-}
+"$BENCH_DRIVER" --leveledit "$LEVELEDIT" --riddleedit "$RIDDLEEDIT" --spawn "$BENCH_SPAWN" --dir "$scratch" \
+  "${strace_args[@]}" "${datfile_args[@]}" "${anchor_args[@]}" ${BENCH_ARGS:-}

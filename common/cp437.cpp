@@ -42,29 +42,64 @@ struct Utf8Glyph {
     char text[4];  // at most 3 bytes (all code points are below U+10000), NUL-terminated
 };
 
-constexpr Utf8Glyph EncodeUtf8(uint16_t cp) {
-    Utf8Glyph glyph{};
+constexpr int PutUtf8(uint32_t cp, char* out) {
     if (cp < 0x80) {
-        glyph.text[0] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        glyph.text[0] = static_cast<char>(0xC0 | (cp >> 6));
-        glyph.text[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        glyph.text[0] = static_cast<char>(0xE0 | (cp >> 12));
-        glyph.text[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        glyph.text[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+constexpr Utf8Glyph GlyphOf(uint16_t cp) {
+    Utf8Glyph glyph{};
+    PutUtf8(cp, glyph.text);
     return glyph;
 }
 
 constexpr std::array<Utf8Glyph, 256> MakeGlyphs() {
     std::array<Utf8Glyph, 256> glyphs{};
-    for (size_t b = 0; b < glyphs.size(); ++b) glyphs[b] = EncodeUtf8(kCodePoints[b]);
+    for (size_t b = 0; b < glyphs.size(); ++b) glyphs[b] = GlyphOf(kCodePoints[b]);
     return glyphs;
 }
 
 // Built at compile time: no allocation, no start-up code.
 constexpr std::array<Utf8Glyph, 256> kGlyphs = MakeGlyphs();
+
+// Bytes 1 to 255 by the code point of their glyph, in code point order, for
+// the way back.
+struct GlyphByte {
+    uint16_t codePoint;
+    uint8_t byte;
+};
+
+constexpr std::array<GlyphByte, 255> MakeGlyphBytes() {
+    std::array<GlyphByte, 255> sorted{};
+    for (size_t b = 1; b < 256; ++b) sorted[b - 1] = GlyphByte{kCodePoints[b], uint8_t(b)};
+    for (size_t i = 1; i < sorted.size(); ++i)  // insertion sort: done by the compiler
+        for (size_t j = i; j > 0 && sorted[j - 1].codePoint > sorted[j].codePoint; --j) {
+            const GlyphByte swap = sorted[j];
+            sorted[j] = sorted[j - 1];
+            sorted[j - 1] = swap;
+        }
+    return sorted;
+}
+
+constexpr std::array<GlyphByte, 255> kGlyphBytes = MakeGlyphBytes();
 
 }  // namespace
 
@@ -72,12 +107,56 @@ const char* Cp437Glyph(uint8_t b) {
     return kGlyphs[b].text;
 }
 
-int Cp437FromCodePoint(uint32_t cp) {
+int Cp437ByteOfGlyph(uint32_t cp) {
     if (cp >= 32 && cp <= 126) return static_cast<int>(cp);
-    if (cp < 0x80) return -1;  // controls and DEL
-    if (cp == kCodePoints[127]) return 127;  // the house: a character, unlike the control pictures
-    for (int b = 0x80; b < 0x100; ++b) {
-        if (kCodePoints[b] == cp) return b;
+    size_t low = 0, high = kGlyphBytes.size();
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (kGlyphBytes[middle].codePoint < cp) low = middle + 1;
+        else high = middle;
     }
+    if (low < kGlyphBytes.size() && kGlyphBytes[low].codePoint == cp) return kGlyphBytes[low].byte;
     return -1;
+}
+
+int Cp437FromCodePoint(uint32_t cp) {
+    const int b = Cp437ByteOfGlyph(cp);
+    return b >= 32 ? b : -1;  // the control pictures are no typed characters
+}
+
+int EncodeUtf8(uint32_t codePoint, char* out) { return PutUtf8(codePoint, out); }
+
+int DecodeUtf8(const uint8_t* bytes, size_t count, uint32_t& codePoint) {
+    const uint8_t lead = bytes[0];
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    int length;
+    uint32_t value;
+    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte: no overlong form, no surrogate
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0Fu;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07u;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<size_t>(i) >= count) return -1;
+        const uint8_t next = bytes[i];
+        if (i == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return 0;
+        value = value << 6 | (next & 0x3Fu);
+    }
+    codePoint = value;
+    return length;
 }

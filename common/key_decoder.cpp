@@ -134,9 +134,7 @@ DecodedKey DecodeSs3(const uint8_t* bytes, int count, bool final, int burstLengt
     return Incomplete(count, final);
 }
 
-bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-DecodedKey DecodeUtf8(const uint8_t* bytes, int count, bool final);
+DecodedKey DecodeCharacter(const uint8_t* bytes, int count, bool final);
 
 // The PC Alt code of a letter or digit; 0 if it has none here. The letters
 // follow the keyboard's rows: Q..P from 16, A..L from 30, Z..M from 44.
@@ -154,7 +152,7 @@ uint8_t AltCode(uint8_t b) {
 DecodedKey DecodeAltPair(const uint8_t* bytes, int count, bool final) {
     uint8_t b = bytes[1];
     if (b >= 0x80) {  // Alt and a character beyond ASCII: no PC code, taken whole
-        DecodedKey character = DecodeUtf8(bytes + 1, count - 1, final);
+        DecodedKey character = DecodeCharacter(bytes + 1, count - 1, final);
         if (character.consumed == 0) return Wait();
         return Swallow(1 + character.consumed);
     }
@@ -171,37 +169,14 @@ DecodedKey DecodeEscape(const uint8_t* bytes, int count, bool final, int burstLe
     return Plain(1, kEscape);  // a lone Escape; the next byte decodes on its own
 }
 
-DecodedKey DecodeUtf8(const uint8_t* bytes, int count, bool final) {
-    uint8_t lead = bytes[0];
-    int need;  // continuation bytes
-    uint32_t cp;
-    uint8_t secondMin = 0x80, secondMax = 0xBF;  // excludes overlongs and surrogates
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-        cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        cp = lead & 0x0Fu;
-        if (lead == 0xE0) secondMin = 0xA0;
-        if (lead == 0xED) secondMax = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        cp = lead & 0x07u;
-        if (lead == 0xF0) secondMin = 0x90;
-        if (lead == 0xF4) secondMax = 0x8F;
-    } else {
-        return Swallow(1);  // stray continuation, overlong lead C0/C1, or F5..FF
-    }
-    for (int k = 1; k <= need; ++k) {
-        if (k >= count) return Incomplete(count, final);
-        uint8_t b = bytes[k];
-        bool ok = k == 1 ? (b >= secondMin && b <= secondMax) : IsContinuation(b);
-        if (!ok) return Swallow(1);  // bad lead: the following byte decodes on its own
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
+DecodedKey DecodeCharacter(const uint8_t* bytes, int count, bool final) {
+    uint32_t cp = 0;
+    const int length = DecodeUtf8(bytes, static_cast<size_t>(count), cp);
+    if (length < 0) return Incomplete(count, final);
+    if (length == 0) return Swallow(1);  // bad lead: the following byte decodes on its own
     int byte = Cp437FromCodePoint(cp);
-    if (byte < 0) return Swallow(need + 1);
-    return Plain(need + 1, static_cast<uint8_t>(byte));
+    if (byte < 0) return Swallow(length);
+    return Plain(length, static_cast<uint8_t>(byte));
 }
 
 }  // namespace
@@ -216,5 +191,5 @@ DecodedKey DecodeKey(const uint8_t* bytes, int count, bool final, int burstLengt
     if (b == 127 || b == 8) return Plain(1, 8);
     if (b == kEscape) return DecodeEscape(bytes, count, final, burstLength);
     if (b < 0x80) return Plain(1, b);  // other controls and printable ASCII
-    return DecodeUtf8(bytes, count, final);
+    return DecodeCharacter(bytes, count, final);
 }

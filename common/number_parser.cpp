@@ -1,16 +1,5 @@
 #include "number_parser.h"
 
-namespace {
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 bool ParseNumber(const char* token, int length, int32_t& value) {
     if (token == nullptr || length <= 0) return false;
     int i = 0;

@@ -1,64 +1,45 @@
 #include "glyph_text.h"
 
 #include <cstdio>
-#include <unordered_map>
+#include <cstring>
 
 #include "cp437.h"
+#include "number_parser.h"
 
 namespace {
 
-// Decodes one UTF-8 sequence at text[at]; returns its length (0 when the
-// bytes there are no valid sequence) and sets codePoint.
-size_t DecodeUtf8(const std::string& text, size_t at, uint32_t& codePoint) {
-    const auto byte = [&](size_t i) { return uint8_t(text[i]); };
-    const uint8_t first = byte(at);
-    size_t count;
-    uint32_t value;
-    if (first < 0x80) {
-        codePoint = first;
-        return 1;
-    } else if (first >= 0xC2 && first <= 0xDF) {
-        count = 2;
-        value = first & 0x1F;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        count = 3;
-        value = first & 0x0F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        count = 4;
-        value = first & 0x07;
-    } else {
-        return 0;
+// UTF-8 of every byte's glyph, with its length, for building texts fast.
+struct GlyphText {
+    char text[3];
+    uint8_t length;
+};
+
+struct GlyphTable {
+    GlyphText glyphs[256];
+    GlyphTable() {
+        for (int b = 0; b < 256; ++b) {
+            const char* glyph = Cp437Glyph(uint8_t(b));
+            glyphs[b].length = uint8_t(std::strlen(glyph));
+            std::memcpy(glyphs[b].text, glyph, glyphs[b].length);
+        }
     }
-    if (at + count > text.size()) return 0;
-    for (size_t i = 1; i < count; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        value = value << 6 | (byte(at + i) & 0x3F);
-    }
-    const bool overlong = (count == 3 && value < 0x800) || (count == 4 && value < 0x10000);
-    if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    codePoint = value;
-    return count;
+};
+
+const GlyphTable glyphTable;
+
+// HexDigitValue of every byte, looked up rather than worked out: the JSON form
+// is mostly hex digits.
+struct HexTable {
+    int8_t values[256];
+};
+
+constexpr HexTable MakeHexTable() {
+    HexTable table{};
+    for (int c = 0; c < 256; ++c) table.values[c] = int8_t(HexDigitValue(char(c)));
+    return table;
 }
 
-// Every glyph's code point back to its byte (byte 0's blank is byte 32's).
-std::unordered_map<uint32_t, uint8_t> MakeGlyphBytes() {
-    std::unordered_map<uint32_t, uint8_t> glyphBytes;
-    for (int b = 1; b < 256; ++b) {
-        const std::string glyph = Cp437Glyph(uint8_t(b));
-        uint32_t codePoint = 0;
-        if (DecodeUtf8(glyph, 0, codePoint) == glyph.size()) glyphBytes.emplace(codePoint, uint8_t(b));
-    }
-    return glyphBytes;
-}
-
-const std::unordered_map<uint32_t, uint8_t> glyphBytes = MakeGlyphBytes();
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+constexpr HexTable kHexTable = MakeHexTable();
 
 std::string Escaped(uint8_t b) {
     char escape[8];
@@ -66,65 +47,95 @@ std::string Escaped(uint8_t b) {
     return escape;
 }
 
+int DecodeAt(const std::string& text, size_t at, uint32_t& codePoint) {
+    return DecodeUtf8(reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at, codePoint);
+}
+
 }  // namespace
+
+void AppendGlyphs(std::string& text, const uint8_t* bytes, size_t count, bool zeroAsNul) {
+    const size_t start = text.size();
+    text.resize(start + count * 3);  // the most the glyphs take
+    char* out = text.data() + start;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (b >= 0x20 && b < 0x7F) {
+            *out++ = char(b);
+        } else if (b == 0 && zeroAsNul) {
+            *out++ = '\0';
+        } else {
+            const GlyphText& glyph = glyphTable.glyphs[b];
+            std::memcpy(out, glyph.text, 3);
+            out += glyph.length;
+        }
+    }
+    text.resize(size_t(out - text.data()));
+}
 
 std::string GlyphsOf(const uint8_t* bytes, size_t count, bool zeroAsNul) {
     std::string text;
-    text.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] == 0 && zeroAsNul) text += '\0';
-        else text += Cp437Glyph(bytes[i]);
-    }
+    AppendGlyphs(text, bytes, count, zeroAsNul);
     return text;
 }
 
-bool BytesOfText(const std::string& text, std::string& bytes, std::string& error) {
-    bytes.clear();
-    size_t at = 0;
-    for (size_t character = 1; at < text.size(); ++character) {
-        uint32_t codePoint = 0;
-        const size_t length = DecodeUtf8(text, at, codePoint);
-        if (length == 0) {
-            error = "character " + std::to_string(character) + " is not valid UTF-8";
-            return false;
+bool BytesOfText(const std::string& text, uint8_t* bytes, size_t capacity, size_t& count, std::string& error) {
+    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t size = text.size();
+    count = 0;
+    for (size_t at = 0; at < size; ++count) {
+        uint32_t codePoint = in[at];
+        int length = 1;
+        if (codePoint >= 0x80) {
+            length = DecodeUtf8(in + at, size - at, codePoint);
+            if (length <= 0) {
+                error = "character " + std::to_string(count + 1) + " is not valid UTF-8";
+                return false;
+            }
         }
-        at += length;
-        if (codePoint < 0x20 || codePoint == 0x7F) {
-            bytes += char(codePoint);
-            continue;
-        }
-        const auto found = glyphBytes.find(codePoint);
-        if (found == glyphBytes.end()) {
+        at += size_t(length);
+        int b = int(codePoint);  // U+0000 to U+007F are their own bytes, controls included
+        if (codePoint >= 0x80) b = Cp437ByteOfGlyph(codePoint);
+        if (b < 0) {
             char name[16];
             std::snprintf(name, sizeof name, "U+%04X", unsigned(codePoint));
-            error = "character " + std::to_string(character) + ", " + name + ", is not in code page 437";
+            error = "character " + std::to_string(count + 1) + ", " + name + ", is not in code page 437";
             return false;
         }
-        bytes += char(found->second);
+        if (count < capacity) bytes[count] = uint8_t(b);
     }
     return true;
+}
+
+void AppendHex(std::string& hex, const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    const size_t start = hex.size();
+    hex.resize(start + count * 2);
+    char* out = hex.data() + start;
+    for (size_t i = 0; i < count; ++i) {
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 15];
+    }
 }
 
 std::string HexOf(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
-    }
+    AppendHex(hex, bytes, count);
     return hex;
 }
 
-bool BytesOfHex(const std::string& hex, std::string& bytes) {
-    bytes.clear();
+bool BytesOfHex(const std::string& hex, uint8_t* bytes, size_t capacity, size_t& count) {
+    count = hex.size() / 2;
     if (hex.size() % 2 != 0) return false;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes += char(high << 4 | low);
+    const auto* digits = reinterpret_cast<const uint8_t*>(hex.data());
+    const size_t stored = count < capacity ? count : capacity;
+    int bad = 0;  // negative once any digit was no hex digit
+    for (size_t i = 0; i < stored; ++i) {
+        const int high = kHexTable.values[digits[2 * i]], low = kHexTable.values[digits[2 * i + 1]];
+        bad |= high | low;
+        bytes[i] = uint8_t(high << 4 | low);
     }
-    return true;
+    for (size_t i = 2 * stored; i < hex.size(); ++i) bad |= kHexTable.values[digits[i]];
+    return bad >= 0;
 }
 
 std::string TerminalSafe(const std::string& text) {
@@ -132,15 +143,28 @@ std::string TerminalSafe(const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
         uint32_t codePoint = 0;
-        const size_t length = DecodeUtf8(text, at, codePoint);
+        const int length = DecodeAt(text, at, codePoint);
         const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
-        if (length == 0 || control) {
+        if (length <= 0 || control) {
             safe += Escaped(uint8_t(text[at]));
             at += 1;
         } else {
-            safe.append(text, at, length);
-            at += length;
+            safe.append(text, at, size_t(length));
+            at += size_t(length);
         }
     }
     return safe;
+}
+
+std::string Cut(const std::string& value) {
+    constexpr size_t kWhole = 40, kShown = 28;
+    size_t characters = 0, shownEnd = 0;
+    for (size_t at = 0; at < value.size(); ++characters) {
+        if (characters == kShown) shownEnd = at;
+        uint32_t codePoint = 0;
+        const int length = DecodeAt(value, at, codePoint);
+        at += length > 0 ? size_t(length) : 1;
+    }
+    if (characters <= kWhole) return value;
+    return value.substr(0, shownEnd) + "... (" + std::to_string(characters) + " characters)";
 }

@@ -3,83 +3,208 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <streambuf>
-#include <istream>
+#include <cstdio>
+#include <new>
 #include <vector>
 
 #include "glyph_text.h"
+#include "json_reader.h"
 #include "json_text.h"
 #include "little_endian.h"
 #include "riddle_record.h"
 
-using Json = nlohmann::ordered_json;
-
 namespace {
+
+constexpr size_t kExportChunk = 1 << 18;  // JSON written out at a time
 
 // ------------------------------------------------------------------ export
 
-// The bytes from `start` up to the last that is not zero, before `end`.
-std::string NonZeroHex(const uint8_t* start, const uint8_t* end) {
-    while (end > start && end[-1] == 0) --end;
-    return HexOf(start, size_t(end - start));
+// The JSON of one record as it stands in the form, put behind `out`: two
+// spaces a level, the record itself two levels deep. Strings hold glyphs,
+// so the only characters to escape are the quote, the backslash and NUL.
+void AppendString(std::string& out, const uint8_t* bytes, size_t count) {
+    out += '"';
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (b != '"' && b != '\\' && b != 0) continue;
+        AppendGlyphs(out, bytes + start, i - start, true);
+        out += b == 0 ? "\\u0000" : b == '"' ? "\\\"" : "\\\\";
+        start = i + 1;
+    }
+    AppendGlyphs(out, bytes + start, count - start, true);
+    out += '"';
 }
 
-Json RecordJson(const KindLayout& layout, const uint8_t* slot) {
-    Json record = Json::object();
-    Json behind = Json::object();
-    Json lengths = Json::object();
-    int lines = 0;  // riddle lines up to the last that holds text
+void AppendKey(std::string& out, const char* margin, const std::string& key) {
+    out += margin;
+    out += '"';
+    out += key;
+    out += "\": ";
+}
+
+// The end of the bytes from `start` up to the last that is not zero, before `end`.
+const uint8_t* NonZeroEnd(const uint8_t* start, const uint8_t* end) {
+    while (end > start && end[-1] == 0) --end;
+    return end;
+}
+
+constexpr char kFieldMargin[] = "      ", kInnerMargin[] = "        ";
+
+// Puts the separator before the next field of a record: none before the first.
+void NextField(std::string& out, bool& first) {
+    out += first ? "\n" : ",\n";
+    first = false;
+}
+
+// The texts as glyphs: the named ones as strings, a riddle's lines as an
+// array up to the last that holds text.
+void AppendTexts(std::string& out, const KindLayout& layout, const uint8_t* slot, bool& first) {
+    int lines = 0;
     for (const TextField& field : layout.texts)
         if (field.line >= 0 && ShownTextLength(slot, field) > 0) lines = field.line + 1;
     for (const TextField& field : layout.texts) {
-        const int shown = ShownTextLength(slot, field);
         const uint8_t* text = slot + field.offset + 1;
-        const std::string glyphs = GlyphsOf(text, size_t(shown), true);
+        const size_t shown = size_t(ShownTextLength(slot, field));
         if (field.line < 0) {
-            record[field.name] = glyphs;
-        } else {
-            if (field.line == 0) record[field.name] = Json::array();
-            if (field.line < lines) record[field.name].push_back(glyphs);
+            NextField(out, first);
+            AppendKey(out, kFieldMargin, field.name);
+            AppendString(out, text, shown);
+            continue;
         }
-        const std::string rest = NonZeroHex(text + shown, text + field.capacity);
-        if (!rest.empty()) behind[FieldKey(field)] = rest;
-        if (slot[field.offset] > field.capacity) lengths[FieldKey(field)] = slot[field.offset];
+        if (field.line == 0) {
+            NextField(out, first);
+            AppendKey(out, kFieldMargin, field.name);
+            out += lines == 0 ? "[]" : "[";
+        }
+        if (field.line < lines) {
+            out += field.line == 0 ? "\n" : ",\n";
+            out += kInnerMargin;
+            AppendString(out, text, shown);
+            if (field.line + 1 == lines) out += "\n      ]";
+        }
     }
+}
+
+// "behind" (the bytes behind each text up to the last that is not zero, in
+// hex) or "length" (length bytes above their field's capacity), when any.
+void AppendBeyondTexts(std::string& out, const KindLayout& layout, const uint8_t* slot, bool lengths, bool& first) {
+    bool any = false;
+    for (const TextField& field : layout.texts) {
+        const uint8_t* text = slot + field.offset + 1;
+        const uint8_t* rest = text + ShownTextLength(slot, field);
+        const uint8_t* end = NonZeroEnd(rest, text + field.capacity);
+        if (lengths ? slot[field.offset] <= field.capacity : end == rest) continue;
+        if (!any) {
+            NextField(out, first);
+            out += lengths ? "      \"length\": {\n" : "      \"behind\": {\n";
+        } else {
+            out += ",\n";
+        }
+        any = true;
+        AppendKey(out, kInnerMargin, FieldKey(field));
+        if (lengths) {
+            out += std::to_string(slot[field.offset]);
+        } else {
+            out += '"';
+            AppendHex(out, rest, size_t(end - rest));
+            out += '"';
+        }
+    }
+    if (any) out += "\n      }";
+}
+
+void AppendRecord(std::string& out, const KindLayout& layout, const uint8_t* slot) {
+    out += "    {";
+    bool first = true;
+    AppendTexts(out, layout, slot, first);
     for (const NumberField& field : layout.numbers) {
         LittleEndian32 number;
         std::memcpy(number.bytes, slot + field.offset, 4);
-        record[field.name] = GetInt32(number);
+        NextField(out, first);
+        AppendKey(out, kFieldMargin, field.name);
+        out += std::to_string(GetInt32(number));
     }
-    if (!behind.empty()) record["behind"] = behind;
-    if (!lengths.empty()) record["length"] = lengths;
-    return record;
-}
-
-// A value dumped with two-space indents, set in `depth` levels deeper.
-std::string Indented(const Json& value, int depth) {
-    const std::string dumped = value.dump(2);
-    const std::string margin(size_t(depth) * 2, ' ');
-    std::string text = margin;
-    for (char c : dumped) {
-        text += c;
-        if (c == '\n') text += margin;  // strings never hold a raw line end
-    }
-    return text;
+    AppendBeyondTexts(out, layout, slot, false, first);
+    AppendBeyondTexts(out, layout, slot, true, first);
+    out += first ? "}" : "\n    }";
 }
 
 // ------------------------------------------------------------------ import
 
+// A string from the input as JSON writes it, for a message.
+std::string Quoted(const std::string& value) {
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
+            quoted += '\\';
+            quoted += c == '\b' ? 'b' : c == '\f' ? 'f' : c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+        } else if (uint8_t(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(uint8_t(c)));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// The keys of a record, each with what it names.
+enum KeyRole { kTextKey, kLinesKey, kNumberKey, kBehindKey, kLengthKey };
+struct RecordKey {
+    const char* name;
+    KeyRole role;
+    const TextField* text;      // for kTextKey
+    const NumberField* number;  // for kNumberKey
+};
+
+// What a kind's records may hold, by key, for the reader: made once.
+struct KindKeys {
+    std::vector<RecordKey> record;       // named texts, "lines", numbers, "behind", "length"
+    std::vector<std::string> recordNames;
+    std::vector<std::string> textNames;  // by text field: "name", "lines[2]"
+};
+
+KindKeys MakeKindKeys(DataKind kind) {
+    KindKeys keys;
+    const KindLayout& layout = LayoutOf(kind);
+    for (const TextField& field : layout.texts) {
+        if (field.line < 0) keys.record.push_back({field.name, kTextKey, &field, nullptr});
+        if (field.line == 0) keys.record.push_back({field.name, kLinesKey, nullptr, nullptr});
+        keys.textNames.push_back(FieldKey(field));
+    }
+    for (const NumberField& field : layout.numbers) keys.record.push_back({field.name, kNumberKey, nullptr, &field});
+    keys.record.push_back({"behind", kBehindKey, nullptr, nullptr});
+    keys.record.push_back({"length", kLengthKey, nullptr, nullptr});
+    for (const RecordKey& key : keys.record) keys.recordNames.push_back(key.name);
+    return keys;
+}
+
+const KindKeys& KeysOf(DataKind kind) {
+    static const KindKeys level = MakeKindKeys(kLevelFile), riddles = MakeKindKeys(kRiddleFile);
+    return kind == kRiddleFile ? riddles : level;
+}
+
+const std::vector<std::string> kTopKeys = {"kind", "records", "slot0", "trailing"};
+enum TopKey { kKindKey, kRecordsKey, kSlot0Key, kTrailingKey };
+
+constexpr size_t kMostTexts = 12;      // a riddle's ten lines, clue and answer
+constexpr size_t kMostRecords = 32767;  // the most the editors reach (16-bit counters)
+constexpr size_t kBatchBytes = 1 << 18; // records handed to the sink at a time
+
 // The SAX reader of the JSON form. It knows at every point which value may
 // come, refuses anything else at once (so nothing nests deeper than the form:
-// four levels), refuses a key given twice, and hands on each record once it
-// is whole.
-struct FormReader {
+// four levels), refuses a key given twice, and hands on the records in
+// batches once each is whole.
+struct FormReader : JsonEvents {
     enum Frame { kTopFrame, kRecordsFrame, kRecordFrame, kLinesFrame, kBehindFrame, kLengthFrame };
     struct Level {
         Frame frame = kTopFrame;
         uint32_t seen = 0;  // the keys given so far, by their number
-        std::string key;
         int keyNumber = -1;
         size_t index = 0;  // of the next element of an array
     };
@@ -87,17 +212,23 @@ struct FormReader {
     DataKind& kind;
     const FileSink& sink;
     std::string& error;
-    std::vector<Level> levels;
+    Level levels[4];
+    size_t depth = 0;
     bool sinkFailed = false;
 
     size_t records = 0;
-    std::string slot0, trailing;
+    bool recordsGiven = false;
+    std::vector<uint8_t> slot0, trailing;  // the first slotSize bytes of each
+    size_t slot0Count = 0, trailingCount = 0;
     bool slot0Given = false;
 
-    // The record being read.
+    // The record being read, and the records not yet handed on.
     std::vector<uint8_t> slot;
-    std::vector<std::string> behind;  // per text field, hex decoded
-    std::vector<int> lengths;          // per text field, -1 when not given
+    uint8_t behind[kMostTexts][256];
+    size_t behindCount[kMostTexts];
+    int lengths[kMostTexts];  // -1 when not given
+    std::vector<uint8_t> batch;
+    uint64_t batchOffset = 0;
 
     FormReader(DataKind& k, const FileSink& s, std::string& e) : kind(k), sink(s), error(e) {}
 
@@ -106,56 +237,61 @@ struct FormReader {
         return false;
     }
 
+    const KindLayout& Layout() const { return LayoutOf(kind); }
+    const KindKeys& Keys() const { return KeysOf(kind); }
+    Level& Top() { return levels[depth - 1]; }
+    const Level& Top() const { return levels[depth - 1]; }
+    const RecordKey& RecordKeyHere() const { return Keys().record[size_t(Top().keyNumber)]; }
+
     std::string RecordPlace() const { return "records[" + std::to_string(records) + "]"; }
 
     // The place of the value that comes next.
     std::string Place() const {
-        if (levels.empty()) return "the top level";
-        const Level& level = levels.back();
+        if (depth == 0) return "the top level";
+        const Level& level = Top();
         switch (level.frame) {
-            case kTopFrame: return level.key;
+            case kTopFrame: return kTopKeys[size_t(level.keyNumber)];
             case kRecordsFrame: return "records[" + std::to_string(level.index) + "]";
-            case kRecordFrame: return RecordPlace() + "." + level.key;
+            case kRecordFrame: return RecordPlace() + "." + RecordKeyHere().name;
             case kLinesFrame: return RecordPlace() + ".lines[" + std::to_string(level.index) + "]";
-            case kBehindFrame: return RecordPlace() + ".behind." + level.key;
-            case kLengthFrame: return RecordPlace() + ".length." + level.key;
+            case kBehindFrame: return RecordPlace() + ".behind." + Keys().textNames[size_t(level.keyNumber)];
+            case kLengthFrame: return RecordPlace() + ".length." + Keys().textNames[size_t(level.keyNumber)];
         }
         return "";
     }
 
-    const KindLayout& Layout() const { return LayoutOf(kind); }
-
     void Push(Frame frame) {
-        Level level;
-        level.frame = frame;
-        levels.push_back(level);
+        levels[depth] = Level();
+        levels[depth].frame = frame;
+        ++depth;
     }
 
     // Whether a number may come at the place now.
     bool NumberHere() const {
-        if (levels.empty()) return false;
-        const Level& level = levels.back();
-        if (level.frame == kLengthFrame) return true;
-        if (level.frame != kRecordFrame) return false;
-        for (const NumberField& field : Layout().numbers)
-            if (level.key == field.name) return true;
-        return false;
+        if (depth == 0) return false;
+        const Level& level = Top();
+        return level.frame == kLengthFrame || (level.frame == kRecordFrame && RecordKeyHere().role == kNumberKey);
     }
 
     // What may come at the place now: "a string", "an object", ...
     std::string Needed() const {
-        if (levels.empty()) return "an object";
-        const Level& level = levels.back();
+        if (depth == 0) return "an object";
+        const Level& level = Top();
         switch (level.frame) {
             case kTopFrame:
-                if (level.key == "records") return "an array";
-                if (level.key == "kind") return "a string";
+                if (level.keyNumber == kRecordsKey) return "an array";
+                if (level.keyNumber == kKindKey) return "a string";
                 return "a hex string";
             case kRecordsFrame: return "an object";
             case kRecordFrame:
-                if (level.key == "lines") return "an array of strings";
-                if (level.key == "behind" || level.key == "length") return "an object";
-                return NumberHere() ? "a number" : "a string";
+                switch (RecordKeyHere().role) {
+                    case kLinesKey: return "an array of strings";
+                    case kBehindKey:
+                    case kLengthKey: return "an object";
+                    case kNumberKey: return "a number";
+                    case kTextKey: return "a string";
+                }
+                return "";
             case kLinesFrame: return "a string";
             case kBehindFrame: return "a hex string";
             case kLengthFrame: return "a number";
@@ -169,8 +305,8 @@ struct FormReader {
     void RangeHere(int64_t& low, int64_t& high) const {
         low = std::numeric_limits<int32_t>::min();
         high = std::numeric_limits<int32_t>::max();
-        if (!levels.empty() && levels.back().frame == kLengthFrame) {
-            low = Layout().texts[size_t(levels.back().keyNumber)].capacity + 1;
+        if (depth > 0 && Top().frame == kLengthFrame) {
+            low = Layout().texts[size_t(Top().keyNumber)].capacity + 1;
             high = 255;
         }
     }
@@ -179,18 +315,17 @@ struct FormReader {
         int64_t low, high;
         RangeHere(low, high);
         const std::string range = std::to_string(low) + " to " + std::to_string(high);
-        if (levels.back().frame == kLengthFrame) return range + " (a length up to the capacity comes from the text)";
+        if (Top().frame == kLengthFrame) return range + " (a length up to the capacity comes from the text)";
         return "32 bits (" + range + ")";
     }
 
     // A key of the open object: known here, and not given before.
-    bool TakeKey(Level& level, const std::vector<std::string>& known, const std::string& place,
-                 const std::string& unknownMessage, const std::string& key) {
+    bool TakeKey(Level& level, const std::vector<std::string>& known, const std::string& prefix,
+                 const char* unknownMessage, const std::string& key) {
         for (size_t i = 0; i < known.size(); ++i) {
             if (known[i] != key) continue;
-            if (level.seen & (uint32_t(1) << i)) return Fail(place, "given twice");
+            if (level.seen & (uint32_t(1) << i)) return Fail(prefix + key, "given twice");
             level.seen |= uint32_t(1) << i;
-            level.key = key;
             level.keyNumber = int(i);
             return true;
         }
@@ -199,162 +334,146 @@ struct FormReader {
             message = "unknown field; known here: ";
             for (size_t i = 0; i < known.size(); ++i) message += (i > 0 ? ", " : "") + known[i];
         }
-        return Fail(place, message);
-    }
-
-    std::vector<std::string> RecordKeys() const {
-        std::vector<std::string> known;
-        for (const TextField& field : Layout().texts)
-            if (field.line <= 0) known.push_back(field.name);
-        for (const NumberField& field : Layout().numbers) known.push_back(field.name);
-        known.push_back("behind");
-        known.push_back("length");
-        return known;
-    }
-
-    std::vector<std::string> TextKeys() const {
-        std::vector<std::string> known;
-        for (const TextField& field : Layout().texts) known.push_back(FieldKey(field));
-        return known;
-    }
-
-    // The text field a key of the record names (the first line for "lines").
-    const TextField* TextNamed(const std::string& key, int line) const {
-        for (const TextField& field : Layout().texts)
-            if (key == field.name && field.line == line) return &field;
-        return nullptr;
+        return Fail(prefix + Cut(key), message);
     }
 
     bool PutText(const TextField& field, const std::string& value) {
-        std::string text, problem;
-        if (!BytesOfText(value, text, problem)) return Fail(Place(), problem);
-        if (text.size() > size_t(field.capacity))
-            return Fail(Place(), std::to_string(text.size()) + " characters, at most " + std::to_string(field.capacity));
-        slot[field.offset] = uint8_t(text.size());
-        std::memcpy(slot.data() + field.offset + 1, text.data(), text.size());
+        size_t count = 0;
+        std::string problem;
+        uint8_t* text = slot.data() + field.offset + 1;
+        if (!BytesOfText(value, text, size_t(field.capacity), count, problem)) return Fail(Place(), problem);
+        if (count > size_t(field.capacity))
+            return Fail(Place(), std::to_string(count) + " characters, at most " + std::to_string(field.capacity));
+        slot[field.offset] = uint8_t(count);
         return true;
     }
 
     // A whole number at the place; `beyond` when it is past 64 bits' reach.
     bool Whole(int64_t number, const std::string& shown, bool beyond) {
         if (!NumberHere()) return Unexpected("a number");
-        const Level& level = levels.back();
+        const Level& level = Top();
         if (level.frame == kLengthFrame && Layout().texts[size_t(level.keyNumber)].capacity == 255)
             return Fail(Place(), "no length byte is above this field's 255");
         int64_t low, high;
         RangeHere(low, high);
         if (beyond || number < low || number > high)
-            return Fail(Place(), shown + (level.frame == kLengthFrame ? " is not from " : " is outside ") + RangeText());
+            return Fail(Place(), Cut(shown) + (level.frame == kLengthFrame ? " is not from " : " is outside ") +
+                                     RangeText());
         if (level.frame == kLengthFrame) {
             lengths[size_t(level.keyNumber)] = int(number);
             return true;
         }
-        for (const NumberField& field : Layout().numbers) {
-            if (level.key != field.name) continue;
-            LittleEndian32 stored;
-            SetInt32(stored, int32_t(number));
-            std::memcpy(slot.data() + field.offset, stored.bytes, 4);
-        }
+        LittleEndian32 stored;
+        SetInt32(stored, int32_t(number));
+        std::memcpy(slot.data() + RecordKeyHere().number->offset, stored.bytes, 4);
         return true;
     }
 
-    // ---- the SAX interface
-    bool null() { return Unexpected("null"); }
-    bool boolean(bool) { return Unexpected("a boolean"); }
-    bool number_integer(int64_t number) { return Whole(number, std::to_string(number), false); }
-    bool number_unsigned(uint64_t number) {
-        const bool beyond = number > uint64_t(std::numeric_limits<int64_t>::max());
-        return Whole(beyond ? 0 : int64_t(number), std::to_string(number), beyond);
+    // The bytes of a hex value at the place, the first `capacity` into `bytes`.
+    bool Hex(const std::string& value, uint8_t* bytes, size_t capacity, size_t& count) {
+        if (BytesOfHex(value, bytes, capacity, count)) return true;
+        return Fail(Place(), "not a hex string (two digits a byte)");
     }
-    bool number_float(double, const std::string& written) {
+
+    bool TopString(const Level& level, const std::string& value) {
+        switch (level.keyNumber) {
+            case kKindKey: {
+                const DataKind named = KindFromWord(value);
+                const std::string quoted = Quoted(Cut(value));
+                if (named == kNoKind) return Fail(Place(), quoted + " is neither \"level\" nor \"riddles\"");
+                if (kind != kNoKind && named != kind)
+                    return Fail(Place(), quoted + ", but the file to make is a " + LayoutOf(kind).fileWord);
+                kind = named;
+                return true;
+            }
+            case kSlot0Key:
+                slot0Given = true;
+                slot0.resize(sizeof(RiddleRecord));  // the largest slot: the kind may come later
+                return Hex(value, slot0.data(), slot0.size(), slot0Count);
+            case kTrailingKey:
+                trailing.resize(sizeof(RiddleRecord));
+                return Hex(value, trailing.data(), trailing.size(), trailingCount);
+        }
+        return Unexpected("a string");
+    }
+
+    // ---- the events of the JSON reader
+    bool Null() override { return Unexpected("null"); }
+    bool Boolean(bool) override { return Unexpected("a boolean"); }
+    bool Integer(int64_t number) override { return Whole(number, std::to_string(number), false); }
+    bool Unsigned(uint64_t number) override { return Whole(0, std::to_string(number), true); }
+    bool OtherNumber(const std::string& written) override {
         if (!NumberHere()) return Unexpected("a number");
         // Digits alone that no 64 bits hold come here too.
         const bool digits = written.find_first_not_of("-0123456789") == std::string::npos;
-        if (digits) return Fail(Place(), written + " is outside " + RangeText());
-        return Fail(Place(), written + " is not a whole number written as one, within " + RangeText());
+        if (digits) return Fail(Place(), Cut(written) + " is outside " + RangeText());
+        return Fail(Place(), Cut(written) + " is not a whole number written as one, within " + RangeText());
     }
-    bool binary(nlohmann::json::binary_t&) { return Unexpected("binary data"); }
-
-    bool string(std::string& value) {
-        if (levels.empty()) return Unexpected("a string");
-        Level& level = levels.back();
-        const std::string place = Place();
+    bool String(const std::string& value) override {
+        if (depth == 0) return Unexpected("a string");
+        Level& level = Top();
         switch (level.frame) {
-            case kTopFrame:
-                if (level.key == "kind") {
-                    const DataKind named = KindFromWord(value);
-                    const std::string quoted = Json(value).dump();
-                    if (named == kNoKind) return Fail(place, quoted + " is neither \"level\" nor \"riddles\"");
-                    if (kind != kNoKind && named != kind)
-                        return Fail(place, quoted + ", but the file to make is a " + LayoutOf(kind).fileWord);
-                    kind = named;
-                    return true;
-                }
-                if (level.key == "records") return Unexpected("a string");
-                if (!BytesOfHex(value, level.key == "slot0" ? slot0 : trailing))
-                    return Fail(place, "not a hex string (two digits a byte)");
-                slot0Given = slot0Given || level.key == "slot0";
-                return true;
+            case kTopFrame: return TopString(level, value);
             case kRecordsFrame: return Unexpected("a string");
             case kRecordFrame: {
-                const TextField* field = TextNamed(level.key, -1);
-                if (field == nullptr) return Unexpected("a string");
-                return PutText(*field, value);
+                const RecordKey& key = RecordKeyHere();
+                if (key.role != kTextKey) return Unexpected("a string");
+                return PutText(*key.text, value);
             }
             case kLinesFrame: {
                 if (level.index >= size_t(kRiddleLines))
                     return Fail(RecordPlace() + ".lines", std::to_string(kRiddleLines + 1) + " lines or more, at most " +
                                                                   std::to_string(kRiddleLines));
-                const TextField* field = TextNamed("lines", int(level.index));
-                if (!PutText(*field, value)) return false;
+                if (!PutText(Layout().texts[level.index], value)) return false;
                 ++level.index;
                 return true;
             }
             case kBehindFrame: {
-                std::string bytes;
-                if (!BytesOfHex(value, bytes)) return Fail(place, "not a hex string (two digits a byte)");
-                behind[size_t(level.keyNumber)] = bytes;
-                return true;
+                const size_t field = size_t(level.keyNumber);
+                return Hex(value, behind[field], sizeof behind[field], behindCount[field]);
             }
             case kLengthFrame: return Unexpected("a string");
         }
         return false;
     }
 
-    bool start_object(size_t) {
-        if (levels.empty()) {
+    bool StartObject() override {
+        if (depth == 0) {
             Push(kTopFrame);
             return true;
         }
-        Level& level = levels.back();
+        Level& level = Top();
         if (level.frame == kRecordsFrame) {
             if (kind == kNoKind)
                 return Fail("kind", "not given before the records, and neither --kind nor the file's name tells it");
+            if (records >= kMostRecords)
+                return Fail("records", std::to_string(kMostRecords + 1) + " records or more, at most " +
+                                           std::to_string(kMostRecords) + " (the most the editors reach)");
             slot.assign(Layout().slotSize, 0);
-            behind.assign(Layout().texts.size(), std::string());
-            lengths.assign(Layout().texts.size(), -1);
+            for (size_t i = 0; i < kMostTexts; ++i) behindCount[i] = 0, lengths[i] = -1;
             Push(kRecordFrame);
             return true;
         }
-        if (level.frame == kRecordFrame && level.key == "behind") {
+        if (level.frame == kRecordFrame && RecordKeyHere().role == kBehindKey) {
             Push(kBehindFrame);
             return true;
         }
-        if (level.frame == kRecordFrame && level.key == "length") {
+        if (level.frame == kRecordFrame && RecordKeyHere().role == kLengthKey) {
             Push(kLengthFrame);
             return true;
         }
         return Unexpected("an object");
     }
 
-    bool start_array(size_t) {
-        if (!levels.empty()) {
-            const Level& level = levels.back();
-            if (level.frame == kTopFrame && level.key == "records") {
+    bool StartArray() override {
+        if (depth > 0) {
+            const Level& level = Top();
+            if (level.frame == kTopFrame && level.keyNumber == kRecordsKey) {
+                recordsGiven = true;
                 Push(kRecordsFrame);
                 return true;
             }
-            if (level.frame == kRecordFrame && level.key == "lines" && TextNamed("lines", 0) != nullptr) {
+            if (level.frame == kRecordFrame && RecordKeyHere().role == kLinesKey) {
                 Push(kLinesFrame);
                 return true;
             }
@@ -362,92 +481,102 @@ struct FormReader {
         return Unexpected("an array");
     }
 
-    bool end_array() {
-        levels.pop_back();
+    bool EndArray() override {
+        --depth;
         return true;
     }
 
-    bool key(std::string& name) {
-        Level& level = levels.back();
-        const std::string prefix = level.frame == kTopFrame    ? ""
-                                   : level.frame == kRecordFrame ? RecordPlace() + "."
-                                   : level.frame == kBehindFrame ? RecordPlace() + ".behind."
-                                                                 : RecordPlace() + ".length.";
+    bool Key(const std::string& name) override {
+        Level& level = Top();
         switch (level.frame) {
-            case kTopFrame: return TakeKey(level, {"kind", "records", "slot0", "trailing"}, name, "", name);
-            case kRecordFrame: return TakeKey(level, RecordKeys(), prefix + name, "", name);
-            default: return TakeKey(level, TextKeys(), prefix + name, "no such text field", name);
+            case kTopFrame: return TakeKey(level, kTopKeys, "", "", name);
+            case kRecordFrame: return TakeKey(level, Keys().recordNames, RecordPlace() + ".", "", name);
+            case kBehindFrame:
+                return TakeKey(level, Keys().textNames, RecordPlace() + ".behind.", "no such text field", name);
+            default: return TakeKey(level, Keys().textNames, RecordPlace() + ".length.", "no such text field", name);
         }
+    }
+
+    bool Hand(uint64_t offset, const uint8_t* bytes, size_t count) {
+        if (sink(offset, bytes, count, error)) return true;
+        sinkFailed = true;
+        return false;
+    }
+
+    bool FlushBatch() {
+        if (batch.empty()) return true;
+        const bool handed = Hand(batchOffset, batch.data(), batch.size());
+        batchOffset += batch.size();
+        batch.clear();
+        return handed;
     }
 
     bool EndRecord() {
         const KindLayout& layout = Layout();
         for (size_t i = 0; i < layout.texts.size(); ++i) {
             const TextField& field = layout.texts[i];
-            if (behind[i].empty()) continue;
-            const int textLength = slot[field.offset];
-            if (behind[i].size() > size_t(field.capacity - textLength))
+            if (behindCount[i] == 0) continue;
+            const size_t room = size_t(field.capacity - slot[field.offset]);
+            if (behindCount[i] > room)
                 return Fail(RecordPlace() + ".behind." + FieldKey(field),
-                            std::to_string(behind[i].size()) + " bytes, at most " +
-                                std::to_string(field.capacity - textLength) + " behind a text of " +
-                                std::to_string(textLength) + " characters");
-            std::memcpy(slot.data() + field.offset + 1 + textLength, behind[i].data(), behind[i].size());
+                            std::to_string(behindCount[i]) + " bytes, at most " + std::to_string(room) +
+                                " behind a text of " + std::to_string(slot[field.offset]) + " characters");
+            std::memcpy(slot.data() + field.offset + 1 + slot[field.offset], behind[i], behindCount[i]);
         }
         for (size_t i = 0; i < layout.texts.size(); ++i)
             if (lengths[i] >= 0) slot[layout.texts[i].offset] = uint8_t(lengths[i]);
-        if (!sink(uint64_t(records + 1) * layout.slotSize, slot.data(), slot.size(), error)) {
-            sinkFailed = true;
-            return false;
+        if (records == 0) {
+            batchOffset = layout.slotSize;
+            batch.reserve(kBatchBytes + layout.slotSize);
         }
+        batch.insert(batch.end(), slot.begin(), slot.end());
         ++records;
-        return true;
+        return batch.size() < kBatchBytes || FlushBatch();
     }
 
     bool EndDocument() {
         if (kind == kNoKind) return Fail("kind", "not given, and neither --kind nor the file's name tells it");
         const KindLayout& layout = Layout();
-        if (slot0.size() > layout.slotSize)
-            return Fail("slot0", std::to_string(slot0.size()) + " bytes, at most " + std::to_string(layout.slotSize));
-        if (trailing.size() >= layout.slotSize)
+        if (slot0Count > layout.slotSize)
+            return Fail("slot0", std::to_string(slot0Count) + " bytes, at most " + std::to_string(layout.slotSize));
+        if (trailingCount >= layout.slotSize)
             return Fail("trailing",
-                        std::to_string(trailing.size()) + " bytes, at most " + std::to_string(layout.slotSize - 1));
+                        std::to_string(trailingCount) + " bytes, at most " + std::to_string(layout.slotSize - 1));
+        if (!recordsGiven) return Fail("records", "not given (a file without records is \"records\": [])");
+        if (!FlushBatch()) return false;
         uint64_t end = 0;
         if (records > 0 || slot0Given) {
-            slot0.resize(layout.slotSize, '\0');
-            const auto* bytes = reinterpret_cast<const uint8_t*>(slot0.data());
-            if (!sink(0, bytes, slot0.size(), error)) {
-                sinkFailed = true;
-                return false;
-            }
+            slot0.resize(layout.slotSize);
+            std::fill(slot0.begin() + std::ptrdiff_t(slot0Count), slot0.end(), uint8_t(0));
+            if (!Hand(0, slot0.data(), slot0.size())) return false;
             end = uint64_t(records + 1) * layout.slotSize;
         }
-        if (!trailing.empty() &&
-            !sink(end, reinterpret_cast<const uint8_t*>(trailing.data()), trailing.size(), error)) {
-            sinkFailed = true;
-            return false;
-        }
-        return true;
+        return trailingCount == 0 || Hand(end, trailing.data(), trailingCount);
     }
 
-    bool end_object() {
-        const Frame frame = levels.back().frame;
-        levels.pop_back();
+    bool EndObject() override {
+        const Frame frame = Top().frame;
+        --depth;
         if (frame == kRecordFrame) {
             if (!EndRecord()) return false;
-            ++levels.back().index;
+            ++Top().index;
             return true;
         }
         if (frame == kTopFrame) return EndDocument();
         return true;
     }
 
-    bool parse_error(size_t, const std::string& token, const nlohmann::json::exception& problem) {
-        if (problem.id == 406) return number_float(0, token);  // a number too big for a double
-        std::string message = problem.what();
-        const char* lead = "parse error at ";
-        const size_t start = message.find(lead);
-        if (start != std::string::npos) message = message.substr(start + std::strlen(lead));
-        return Fail("not JSON", message);
+    bool SyntaxError(const std::string& message) override {
+        // What the reader read last may be a whole huge token.
+        const char* lastRead = "; last read: '";
+        const size_t read = message.find(lastRead);
+        std::string shown = message;
+        if (read != std::string::npos) {
+            const size_t from = read + std::strlen(lastRead);
+            const size_t end = shown.size() > from && shown.back() == '\'' ? shown.size() - 1 : shown.size();
+            shown = shown.substr(0, from) + Cut(shown.substr(from, end - from)) + shown.substr(end);
+        }
+        return Fail("not JSON", shown);
     }
 };
 
@@ -460,7 +589,14 @@ bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::st
     if (!source(reinterpret_cast<char*>(slot0.data()), slot0.size(), moved, error)) return false;
     const bool wholeSlot0 = moved == layout.slotSize;
     size_t trailingBytes = wholeSlot0 ? 0 : moved;
-    std::fprintf(out, "{\n  \"kind\": \"%s\",\n  \"records\": [", layout.word);
+    std::string text = "{\n  \"kind\": \"";
+    text += layout.word;
+    text += "\",\n  \"records\": [";
+    text.reserve(kExportChunk + 65536);
+    const auto flush = [&] {
+        std::fwrite(text.data(), 1, text.size(), out);
+        text.clear();
+    };
     uint64_t records = 0;
     while (wholeSlot0 && !std::ferror(out)) {
         if (!source(reinterpret_cast<char*>(slot.data()), slot.size(), moved, error)) return false;
@@ -469,45 +605,48 @@ bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::st
             break;
         }
         ++records;
-        const std::string text = Indented(RecordJson(layout, slot.data()), 2);
-        std::fputs(records == 1 ? "\n" : ",\n", out);
-        std::fwrite(text.data(), 1, text.size(), out);
+        text += records == 1 ? "\n" : ",\n";
+        AppendRecord(text, layout, slot.data());
+        if (text.size() >= kExportChunk) flush();
     }
     if (std::ferror(out)) return true;
-    std::fputs(records > 0 ? "\n  ]" : "]", out);
+    text += records > 0 ? "\n  ]" : "]";
     // Slot 0 is named when it is not blank, or when it is the only slot (an
     // empty "records" alone stands for a file with no slot at all).
     if (wholeSlot0) {
-        const std::string hex = NonZeroHex(slot0.data(), slot0.data() + slot0.size());
-        if (!hex.empty() || records == 0) std::fprintf(out, ",\n  \"slot0\": \"%s\"", hex.c_str());
+        const uint8_t* end = NonZeroEnd(slot0.data(), slot0.data() + slot0.size());
+        if (end != slot0.data() || records == 0) {
+            text += ",\n  \"slot0\": \"";
+            AppendHex(text, slot0.data(), size_t(end - slot0.data()));
+            text += '"';
+        }
     }
     if (trailingBytes > 0) {
-        const uint8_t* rest = wholeSlot0 ? slot.data() : slot0.data();
-        std::fprintf(out, ",\n  \"trailing\": \"%s\"", HexOf(rest, trailingBytes).c_str());
+        text += ",\n  \"trailing\": \"";
+        AppendHex(text, wholeSlot0 ? slot.data() : slot0.data(), trailingBytes);
+        text += '"';
     }
-    std::fputs("\n}\n", out);
+    text += "\n}\n";
+    flush();
     return true;
 }
 
 bool ImportJson(const TextSource& source, DataKind& kind, const FileSink& sink, std::string& error) {
     error.clear();
     JsonText text(source);
-    std::istream stream(&text);
     FormReader reader(kind, sink, error);
-    bool parsed = false;
+    bool read = false;
     try {
-        parsed = Json::sax_parse(stream, &reader, Json::input_format_t::json, true, false);
-    } catch (const std::exception& problem) {
-        // The library may throw beyond its parse errors (memory, say): a
-        // refusal all the same.
-        reader.Fail("not JSON", problem.what());
-        parsed = false;
+        read = ReadJson(text, reader);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
     }
     if (!text.error.empty() && !reader.sinkFailed) {
         error = text.error;  // the text itself was bad or could not be read: it ended there
         return false;
     }
-    if (parsed) return true;
+    if (read) return true;
     if (error.empty()) error = "not JSON: the text ends early";
     return false;
 }

@@ -37,9 +37,12 @@ using FileSink = std::function<bool(uint64_t offset, const uint8_t* bytes, size_
 // `sink` once it is checked, so memory does not grow with the records. `kind`
 // comes in as the kind the target's name or --kind tells (kNoKind when
 // neither does) and goes out as the kind built; with kNoKind, "kind" must come
-// before the records. False with `error` set, one line naming the place
-// ("records[3].name: 300 characters, at most 255"), when the JSON does not
-// fit; what went to `sink` is then to be thrown away.
+// before the records. "records" must be there, with at most 32767 records
+// (the most the editors reach). Records go to `sink` in batches of many.
+// False with `error` set, one line naming the place ("records[3].name: 300
+// characters, at most 255"; a value from the input cut to about 40
+// characters), when the JSON does not fit, and "out of memory" when memory
+// ran out; what went to `sink` is then to be thrown away.
 bool ImportJson(const TextSource& source, DataKind& kind, const FileSink& sink, std::string& error);
 
 // ImportJson on a text in memory, giving the file's bytes.

@@ -24,9 +24,34 @@ std::string Utf16Le(const std::string& ascii) {
     return wide;
 }
 
+std::string Repeated(const std::string& text, size_t times) {
+    std::string all;
+    all.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) all += text;
+    return all;
+}
+
 std::vector<Hostile> HostileInputs() {
     const std::string int32 = "32 bits (-2147483648 to 2147483647)";
+    const std::string million(1000000, '7'), cut = "7777777777777777777777777777... (1000000 characters)";
+    const std::string noRecords = "records: not given (a file without records is \"records\": [])";
     return {
+        {"NoRecordsAtAll", "{}", noRecords},
+        {"KindButNoRecords", R"({"kind": "level", "slot0": "01"})", noRecords},
+        {"MoreRecordsThanTheEditorsReach", "{\"records\": [" + Repeated("{}, ", 32767) + "{}]}",
+         "records: 32768 records or more, at most 32767 (the most the editors reach)"},
+        {"MillionDigitNumber", "{\"records\": [{\"reward\": " + million + "}]}",
+         "records[0].reward: " + cut + " is outside " + int32},
+        {"MillionCharacterKey", "{\"records\": [{\"" + million + "\": 1}]}",
+         "records[0]." + cut + ": unknown field; known here: name, deathLine, killLine, totalSize, reward, behind, "
+         "length"},
+        {"MillionCharacterKind", "{\"kind\": \"" + million + "\"}",
+         "kind: \"" + cut + "\" is neither \"level\" nor \"riddles\""},
+        {"MillionCharacterUnendedString", "{\"records\": [{\"name\": \"" + million,
+         "not JSON: line 1, column 1000024: syntax error while parsing value - invalid string: missing closing "
+         "quote; last read: '\"777777777777777777777777777... (1000001 characters)'"},
+        {"SecondByteOrderMark", "\xEF\xBB\xBF\xEF\xBB\xBF{\"records\": []}", "byte 3: a second byte order mark"},
+        {"SecondUtf16ByteOrderMark", "\xFF\xFE" + Utf16Le(R"({"records": []})"), "byte 2: a second byte order mark"},
         {"NumberBeyondDouble", R"({"records": [{"totalSize": 1e400}]})",
          "records[0].totalSize: 1e400 is not a whole number written as one, within " + int32},
         {"NumberWithExponent", R"({"records": [{"reward": 1e2}]})",
@@ -53,7 +78,8 @@ std::vector<Hostile> HostileInputs() {
         {"Utf8CutShort", "{\"records\": [{\"name\": \"\xE2\x98", "byte 23: not UTF-8"},
         {"Utf16LoneSurrogate", Utf16Le("{\"records\": ") + std::string("\x00\xD8", 2),
          "byte 26: not UTF-16 (a lone surrogate)"},
-        {"Utf16HalfACharacter", Utf16Le("{}") + "}", "byte 6: the UTF-16 text ends in half a character"},
+        {"Utf16HalfACharacter", Utf16Le(R"({"records": []})") + "}",
+         "byte 32: the UTF-16 text ends in half a character"},
         {"Utf32", std::string("\xFF\xFE\x00\x00{\x00\x00\x00}\x00\x00\x00", 12),
          "byte 2: a NUL character, which no JSON text holds"},
     };
@@ -87,6 +113,22 @@ TEST(HostileJsonForANewFile, LeavesNothingBehind) {
     const RunResult result = RunDatfile({"import", "in.json", "LEVEL4.DAT"}, dir.path);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("records[1].reward: 1.5 is not a whole number"), std::string::npos) << result.err;
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"in.json"}));
+}
+
+// Memory running out while the JSON is read is a refusal that says so (with
+// the address space held to 24 MiB, a 32 MiB string cannot be read whole).
+TEST(HostileJsonOutOfMemory, IsARefusalThatSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    if (!LaunchedDatfileCommand().empty()) GTEST_SKIP() << "the limit would hold the launcher, not datfile";
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("in.json"), "{\"records\": [{\"name\": \"" + std::string(32 << 20, 'a') + "\"}]}");
+    const RunResult result =
+        RunProgram("/bin/sh", {"-c", "ulimit -v 24576 && exec \"$0\" import in.json LEVEL1.DAT", DATFILE_PATH}, dir.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "datfile: in.json: out of memory; LEVEL1.DAT left as it is\n");
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"in.json"}));
 }
 

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"LevelNoWholeSlot", "LEVEL3.DAT", {}, kLevelSlot, 0, 500, kRandomBytes},
         Shape{"LevelPartialLastSlot", "level12.dat", {}, kLevelSlot, 6, 123, kRandomBytes},
         Shape{"LevelFullLengths", "LEVEL4.DAT", {}, kLevelSlot, 4, 0, kAboveCapacity},
-        Shape{"Level32768Programs", "LEVEL7.DAT", {}, kLevelSlot, 32769, 0, kShortTexts},
+        Shape{"Level32767Programs", "LEVEL7.DAT", {}, kLevelSlot, 32768, 0, kShortTexts},
         Shape{"LevelByKindOption", "programs.bin", {"--kind", "level"}, kLevelSlot, 3, 0, kRandomBytes},
         Shape{"RiddlesEmpty", "RIDDLES.DAT", {}, kRiddleSlot, 0, 0, kRandomBytes},
         Shape{"RiddlesSlot0Only", "RIDDLES.DAT", {}, kRiddleSlot, 1, 0, kRandomBytes},

@@ -126,4 +126,48 @@ TEST(Cp437FromCodePoint, Examples) {
     EXPECT_EQ(Cp437FromCodePoint(0xFFFFFFFFu), -1);
 }
 
+TEST(Cp437ByteOfGlyph, EveryGlyphMapsBackToItsByteThePicturesIncluded) {
+    for (int b = 1; b < 256; ++b) {
+        uint32_t cp = 0;
+        ASSERT_GT(DecodeOne(Cp437Glyph(static_cast<uint8_t>(b)), cp), 0) << b;
+        EXPECT_EQ(Cp437ByteOfGlyph(cp), b) << "byte " << b << " U+" << std::hex << cp;
+    }
+    EXPECT_EQ(Cp437ByteOfGlyph(0x20), 0x20);  // byte 0's blank is the space's
+    EXPECT_EQ(Cp437ByteOfGlyph(0x20AC), -1);  // €
+    EXPECT_EQ(Cp437ByteOfGlyph(0x0A), -1);    // a control is no glyph
+}
+
+struct Utf8Case {
+    const char* bytes;
+    size_t count;
+    int length;  // DecodeUtf8's answer
+    uint32_t codePoint;
+};
+
+TEST(DecodeUtf8, TellsLengthCodePointBadAndUnfinished) {
+    const Utf8Case cases[] = {
+        {"A", 1, 1, 0x41},
+        {"\xC3\xA9", 2, 2, 0xE9},
+        {"\xE2\x98\xBA", 3, 3, 0x263A},
+        {"\xF0\x9F\x98\x80", 4, 4, 0x1F600},
+        {"\xF4\x8F\xBF\xBF", 4, 4, 0x10FFFF},
+        {"\xC0\x80", 2, 0, 0},          // overlong
+        {"\xE0\x80\x80", 3, 0, 0},      // overlong
+        {"\xED\xA0\x80", 3, 0, 0},      // surrogate
+        {"\xF4\x90\x80\x80", 4, 0, 0},  // past U+10FFFF
+        {"\x80", 1, 0, 0},              // stray continuation
+        {"\xF5\x80", 2, 0, 0},
+        {"\xE2\x41", 2, 0, 0},          // a lead without its continuation
+        {"\xE2\x98", 2, -1, 0},         // more bytes needed
+        {"\xF0", 1, -1, 0},
+    };
+    for (const Utf8Case& c : cases) {
+        uint32_t cp = 0;
+        EXPECT_EQ(DecodeUtf8(reinterpret_cast<const uint8_t*>(c.bytes), c.count, cp), c.length) << c.bytes;
+        if (c.length > 0) {
+            EXPECT_EQ(cp, c.codePoint) << c.bytes;
+        }
+    }
+}
+
 }  // namespace
