@@ -12,6 +12,9 @@ constexpr uint16_t kShortRead = 100;
 constexpr uint16_t kShortWrite = 101;
 constexpr uint16_t kFileNotOpen = 103;
 constexpr uint16_t kBadNumber = 106;
+// An edited record whose slot another program changed after it was read for
+// the screen: the edit is not written over the other program's record.
+constexpr uint16_t kRecordChanged = 110;
 constexpr uint16_t kWriteProtected = 150;
 constexpr uint16_t kNotReady = 152;
 constexpr uint16_t kSeekError = 156;

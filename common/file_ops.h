@@ -12,8 +12,26 @@ constexpr FileHandle kClosedFile = -1;
 // a file that another program holds open this way, or holds a lock on, is
 // access denied (code 5). Once it holds the file, it makes sure the name
 // still names that file (no other file was put under the name in between),
-// and opens the name again if not.
+// and opens the name again if not; when the name cannot be looked up then,
+// the open fails with that failure's code.
 uint16_t FileOpenExisting(const char* name, FileHandle& handle);
+
+// What tells one file from another: device and inode number on POSIX, the
+// volume's serial number and the file index on Windows.
+struct FileIdentity {
+    uint64_t volume;
+    uint64_t file;
+};
+
+// The identity of an open file; it stays the same while the handle is open,
+// whatever happens to the name it was opened by.
+uint16_t FileIdentityOf(FileHandle handle, FileIdentity& identity);
+
+// Whether `name` names the file of that identity now (`same`). A name that
+// names nothing is no failure (`same` false); any other failure to look the
+// name up is returned as reading's failure code (an I/O error is 161). One
+// look-up of the name (stat) on POSIX.
+uint16_t FileNamesIdentity(const char* name, const FileIdentity& identity, bool& same);
 
 // Takes the whole of this process's hold on an open file, without waiting:
 // on POSIX an exclusive flock and an exclusive record lock (F_OFD_SETLK,

@@ -23,25 +23,22 @@ bool LockUnsupported(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
 }
 
-// True when `name` still names the file open as `descriptor`: it was not
-// renamed away or replaced by another file since it was opened.
-bool NameStillNamesFile(const char* name, int descriptor, uint16_t& code) {
-    struct stat opened;
-    struct stat named;
-    code = 0;
-    if (fstat(descriptor, &opened) != 0) {
-        code = FailureCodeFor(errno, false);
-        return false;
-    }
-    if (stat(name, &named) != 0) return false;  // gone meanwhile: open the name again
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+// Whether `name` still names the file open as `descriptor`: it was not
+// renamed away or replaced by another file since it was opened. A failure to
+// tell is returned, not taken for a no.
+uint16_t NameStillNamesFile(const char* name, int descriptor, bool& same) {
+    same = false;
+    FileIdentity opened;
+    uint16_t code = FileIdentityOf(descriptor, opened);
+    if (code == 0) code = FileNamesIdentity(name, opened, same);
+    return code;
 }
 
 // Removes `name` if it still names the file open as `descriptor`, which this
 // process has just created: a create that fails leaves nothing behind.
 void RemoveCreated(const char* name, int descriptor) {
-    uint16_t ignored;
-    if (NameStillNamesFile(name, descriptor, ignored)) unlink(name);
+    bool same = false;
+    if (NameStillNamesFile(name, descriptor, same) == 0 && same) unlink(name);
 }
 
 // Makes a new name in the directory of `name` survive a crash of the machine.
@@ -92,8 +89,10 @@ uint16_t OpenWith(const char* name, int flags, FileHandle& handle, bool& exists)
         uint16_t code = FileLock(descriptor);
         // Locked, the file must still be the one the name names: another
         // program may have put a new file under the name in between (as an
-        // import does), and this one would then be a deleted file.
-        bool same = code == 0 && NameStillNamesFile(name, descriptor, code);
+        // import does), and this one would then be a deleted file. When that
+        // cannot be told, the open fails.
+        bool same = false;
+        if (code == 0) code = NameStillNamesFile(name, descriptor, same);
         if (code == 0 && creating && same) code = FlushDirectoryOf(name);
         if (code != 0) {
             // A new file that another program has locked already is theirs now.
@@ -204,6 +203,22 @@ uint16_t FileOpenForReading(const char* name, FileHandle& handle) {
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return FailureCodeFor(errno, false);
     handle = descriptor;
+    return 0;
+}
+
+uint16_t FileIdentityOf(FileHandle handle, FileIdentity& identity) {
+    struct stat status;
+    if (fstat(int(handle), &status) != 0) return FailureCodeFor(errno, false);
+    identity.volume = uint64_t(status.st_dev);
+    identity.file = uint64_t(status.st_ino);
+    return 0;
+}
+
+uint16_t FileNamesIdentity(const char* name, const FileIdentity& identity, bool& same) {
+    same = false;
+    struct stat named;
+    if (stat(name, &named) != 0) return errno == ENOENT ? 0 : FailureCodeFor(errno, false);
+    same = uint64_t(named.st_dev) == identity.volume && uint64_t(named.st_ino) == identity.file;
     return 0;
 }
 

@@ -112,6 +112,33 @@ uint16_t FileOpenForReading(const char* name, FileHandle& handle) {
     return OpenWith(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, handle);
 }
 
+uint16_t FileIdentityOf(FileHandle handle, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(AsHandle(handle), &information)) return LastFailure(false);
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.file = (uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return 0;
+}
+
+// The name is opened for no access at all, shared every way, so that it
+// neither disturbs nor is refused by whoever holds the file.
+uint16_t FileNamesIdentity(const char* name, const FileIdentity& identity, bool& same) {
+    same = false;
+    if (!Widen(name, wideName)) return LastFailure(false);
+    HANDLE named = CreateFileW(wideName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+        return FailureCodeFor(int(error), false);
+    }
+    FileIdentity found = {};
+    const uint16_t code = FileIdentityOf(reinterpret_cast<FileHandle>(named), found);
+    CloseHandle(named);
+    same = code == 0 && found.volume == identity.volume && found.file == identity.file;
+    return code;
+}
+
 uint16_t FileLength(FileHandle handle, int64_t& length) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(AsHandle(handle), &size)) return LastFailure(false);

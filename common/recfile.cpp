@@ -31,17 +31,35 @@ void Fail(uint16_t code) {
     if (code != 0) SetIoFailure(code);
 }
 
+// Opens (or creates) the name and finds the identity of the file it opened.
+uint16_t OpenNamed(const char* name, bool create, FileHandle& handle, FileIdentity& identity) {
+    uint16_t code = create ? FileCreate(name, handle) : FileOpenExisting(name, handle);
+    if (code != 0) return code;
+    code = FileIdentityOf(handle, identity);
+    if (code != 0) {
+        FileClose(handle);
+        handle = kClosedFile;
+    }
+    return code;
+}
+
 void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, bool create) {
     file.isOpen = false;
     file.handle = kClosedFile;
     file.slotSize = slotSize;
     file.position = 0;
-    std::snprintf(file.name, sizeof file.name, "%s", name);
     file.readingAhead = false;
     file.lengthSeen = -1;
     file.keepsLength = false;
+    file.shownStart = -1;
+    // The name is looked up again later (FollowName): it must be kept whole.
+    if (std::snprintf(file.name, sizeof file.name, "%s", name) >= int(sizeof file.name)) {
+        file.name[0] = '\0';
+        Fail(kAccessDenied);
+        return;
+    }
     FileHandle handle;
-    uint16_t code = create ? FileCreate(name, handle) : FileOpenExisting(name, handle);
+    uint16_t code = OpenNamed(name, create, handle, file.identity);
     if (code != 0) {
         Fail(code);
         return;
@@ -49,6 +67,16 @@ void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, bool create
     DropReadAhead(handle);
     file.handle = handle;
     file.isOpen = true;
+}
+
+// Keeps the bytes of the slot just read as the record shown from it.
+void KeepShown(RecordFile& file, int64_t start, const void* bytes) {
+    if (file.slotSize > kShownSlotCapacity) {
+        file.shownStart = -1;
+        return;
+    }
+    std::memcpy(file.shown, bytes, file.slotSize);
+    file.shownStart = start;
 }
 
 }  // namespace
@@ -98,6 +126,7 @@ void ReadSlot(RecordFile& file, void* buffer) {
         if (moved < size) {
             SetIoFailure(kShortRead);  // the file ended inside or before the slot
             file.position += moved;
+            file.shownStart = -1;
             return;
         }
         readAheadStart = start;
@@ -105,10 +134,40 @@ void ReadSlot(RecordFile& file, void* buffer) {
         if (file.readingAhead) readAheadHandle = file.handle;
     }
     std::memcpy(buffer, readAhead + (start - readAheadStart), size_t(size));
+    KeepShown(file, start, buffer);
     file.position += size;
 }
 
-void WriteSlot(RecordFile& file, const void* buffer) {
+void FollowName(RecordFile& file) {
+    if (!file.isOpen) {
+        SetIoFailure(kFileNotOpen);
+        return;
+    }
+    bool same = false;
+    uint16_t code = FileNamesIdentity(file.name, file.identity, same);
+    if (code != 0 || same) {
+        Fail(code);
+        return;
+    }
+    // Another file under the name, or none: take what the name names now.
+    FileHandle handle;
+    FileIdentity identity;
+    code = OpenNamed(file.name, false, handle, identity);
+    if (code != 0) {
+        Fail(code);
+        return;
+    }
+    DropReadAhead(file.handle);
+    FileClose(file.handle);  // a file nobody can name any more: how its close goes matters to nobody
+    file.handle = handle;
+    file.identity = identity;
+    file.lengthSeen = -1;
+}
+
+namespace {
+
+// WriteSlot, and with `guarded` WriteShownSlot.
+void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
     if (!file.isOpen) {
         SetIoFailure(kFileNotOpen);
         return;
@@ -122,10 +181,6 @@ void WriteSlot(RecordFile& file, const void* buffer) {
     DropReadAhead(file.handle);
     const int64_t start = file.position;
     const int64_t size = file.slotSize;
-    if (file.keepsLength && start + size > formerLength) {
-        SetIoFailure(kShortRead);
-        return;
-    }
 
     // Save the bytes this slot overwrites inside the file as it is now.
     int64_t overlap = formerLength > start ? formerLength - start : 0;
@@ -139,9 +194,36 @@ void WriteSlot(RecordFile& file, const void* buffer) {
         }
     }
 
+    if (guarded) {
+        if (size > kShownSlotCapacity) {
+            SetIoFailure(kGeneralFailure);  // no copy of such a slot is kept to compare with
+            return;
+        }
+        // The slot as read last, or, for a slot not read, no slot at all.
+        const bool unchanged = file.shownStart == start
+                                   ? overlap == size && std::memcmp(replacedBytes, file.shown, size_t(size)) == 0
+                                   : overlap == 0;
+        if (!unchanged) {
+            if (edited) {
+                SetIoFailure(kRecordChanged);
+                return;
+            }
+            // Left as the other program made it, and known as it is now.
+            if (overlap == size) KeepShown(file, start, replacedBytes);
+            else file.shownStart = -1;
+            file.position += size;
+            return;
+        }
+    }
+    if (file.keepsLength && start + size > formerLength) {
+        SetIoFailure(kShortRead);
+        return;
+    }
+
     code = FileWriteAt(file.handle, buffer, size, start, moved);
     if (code == 0 && moved == size) {
         file.position += size;
+        KeepShown(file, start, buffer);
         // On the device before the editor goes on: a slot written is kept
         // even if the machine stops right after.
         Fail(FileFlush(file.handle));
@@ -154,6 +236,12 @@ void WriteSlot(RecordFile& file, const void* buffer) {
     if (start + moved > formerLength) FileTruncate(file.handle, formerLength);
     Fail(code != 0 ? code : kShortWrite);
 }
+
+}  // namespace
+
+void WriteSlot(RecordFile& file, const void* buffer) { WriteAt(file, buffer, false, false); }
+
+void WriteShownSlot(RecordFile& file, const void* buffer, bool edited) { WriteAt(file, buffer, true, edited); }
 
 void KeepLength(RecordFile& file) { file.keepsLength = true; }
 

@@ -7,21 +7,29 @@
 #include "failure_codes.h"
 #include "file_ops.h"
 
+// The longest slot whose bytes a RecordFile keeps as read (see
+// WriteShownSlot); the editors' slots are 776 and 912 bytes.
+constexpr uint16_t kShownSlotCapacity = 1024;
+
 struct RecordFile {
-    char name[64];
+    char name[4096];    // as opened; FollowName looks it up again
     FileHandle handle;  // the platform's handle while open
+    FileIdentity identity;  // which file the handle holds
     bool isOpen;
     uint16_t slotSize;
     int64_t position;   // byte position of the next ReadSlot / WriteSlot
     bool readingAhead;  // between StartReadAhead and StopReadAhead
     int64_t lengthSeen; // while reading ahead: the length the first AtEnd found, or -1
     bool keepsLength;   // WriteSlot never makes the file longer (see KeepLength)
+    int64_t shownStart; // byte position of the slot ReadSlot read last, or -1
+    uint8_t shown[kShownSlotCapacity];  // that slot's bytes as read
 };
 
 // Another program may change the file at any time (only another editor is
 // kept out, by the lock the platform takes at opening), so nothing read is
 // kept: AtEnd asks the platform for the length and ReadSlot reads the file,
 // except while reading ahead.
+// A name longer than the RecordFile holds is refused (access denied).
 void OpenExisting(RecordFile& file, const char* name, uint16_t slotSize);
 // Creates the file; one that exists already is opened as OpenExisting opens
 // it, and never cut.
@@ -36,6 +44,32 @@ void WriteSlot(RecordFile& file, const void* buffer);
 // as reading that slot would: the file is never made longer.
 void KeepLength(RecordFile& file);
 void Close(RecordFile& file);
+
+// Another program may put a new file under the name while the file is open
+// (git checkout and merge, cp --remove-destination, rsync, sed -i: a new file
+// renamed over the old, with no lock taken); the handle would then hold a
+// file that has no name any more, and every write into it would be lost.
+// FollowName looks the name up and, when it names another file than the one
+// held, opens that one as OpenExisting does (locked, refused with access
+// denied when another program holds it) and holds it instead; the old one is
+// closed, the position kept. Fails, holding the file as before, when the name
+// cannot be looked up (that failure's code), names nothing any more (2), or
+// names a file that cannot be opened (its code). One look-up of the name
+// when nothing has changed.
+void FollowName(RecordFile& file);
+
+// The write of a record that was on the screen, which another program may
+// have changed meanwhile: a compare-and-swap of the slot. The bytes in the
+// slot now (which every slot write reads before it overwrites them) are
+// compared with the bytes the last ReadSlot found there, if the last ReadSlot
+// read this slot; otherwise the slot must not be in the file (a new record).
+// - Unchanged: written as WriteSlot writes.
+// - Changed by another program and not `edited`: nothing is written; the
+//   other program's record stays, counts as read, and the position moves on
+//   as after a write.
+// - Changed and `edited`: nothing is written, and the write fails with
+//   kRecordChanged: the edit cannot be saved without undoing the other's.
+void WriteShownSlot(RecordFile& file, const void* buffer, bool edited);
 
 // For one pass over the whole file: from StartReadAhead to StopReadAhead,
 // ReadSlot answers from bytes read ahead in large pieces and AtEnd from the

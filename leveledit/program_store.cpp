@@ -57,8 +57,13 @@ void CountPrograms() {
     StopReadAhead(levelFile);
 }
 
+// The level file is followed to whatever file its name names now (another
+// program may have put a new one there) before a program is shown from it
+// and before one is written into it.
 void ReloadProgram() {
     if (modified) return;
+    FollowName(levelFile);
+    CheckIo("FollowName in ReloadProgram");
     SeekSlot(levelFile, currentProgram);
     CheckIo("SeekSlot in ReloadProgram");
     bool atEnd = AtEnd(levelFile);
@@ -69,11 +74,17 @@ void ReloadProgram() {
     }
 }
 
+// A program that another program has changed in the file since it was shown
+// is not written over: left as it is when it holds no edit, and the end of
+// the editor, with the edit lost, when it does.
 void SaveProgram() {
+    const bool edited = modified;
     modified = false;
+    FollowName(levelFile);
+    CheckIo("FollowName in SaveProgram");
     SeekSlot(levelFile, currentProgram);
     CheckIo("SeekSlot in SaveProgram");
-    WriteSlot(levelFile, &shownProgram);
+    WriteShownSlot(levelFile, &shownProgram, edited);
     CheckIo("WriteSlot in SaveProgram");
     if (programCount < currentProgram) programCount = currentProgram;
 }

@@ -1,6 +1,15 @@
 #include "riddle_file.h"
 
+#include <cstring>
+
 #include "riddle_state.h"
+
+namespace {
+
+// The riddle as LoadRiddle read it: what it was on the screen before any edit.
+RiddleRecord loadedRiddle = {};
+
+}  // namespace
 
 void OpenRiddleFile() {
     OpenExisting(riddleFile, "RIDDLES.DAT", kRiddleSlotSize);
@@ -15,15 +24,26 @@ void LoadRiddle() {
         SetIoFailure(kShortRead);
         CheckIo("ReadSlot in LoadRiddle");
     }
+    // Another program may have put a new file under the name: the riddle is
+    // read from, and written back into, the file the name names now.
+    FollowName(riddleFile);
+    CheckIo("FollowName in LoadRiddle");
     SeekSlot(riddleFile, riddleNumber);
     CheckIo("SeekSlot in LoadRiddle");
     ReadSlot(riddleFile, &riddle);
     CheckIo("ReadSlot in LoadRiddle");
+    loadedRiddle = riddle;
 }
 
+// A riddle that another program has changed in the file since it was loaded
+// is not written over: left as it is when unedited, and the end of the
+// editor, with the edit lost, when edited.
 void WriteBackRiddle() {
+    FollowName(riddleFile);
+    CheckIo("FollowName in WriteBackRiddle");
     SeekSlot(riddleFile, riddleNumber);
     CheckIo("SeekSlot in WriteBackRiddle");
-    WriteSlot(riddleFile, &riddle);
+    const bool edited = std::memcmp(&riddle, &loadedRiddle, sizeof riddle) != 0;
+    WriteShownSlot(riddleFile, &riddle, edited);
     CheckIo("WriteSlot in WriteBackRiddle");
 }

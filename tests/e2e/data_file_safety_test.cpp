@@ -1,13 +1,15 @@
 // Both editors on a pseudo-terminal while their data file is shared: a second
 // editor started on the same file, another program rewriting or cutting the
-// file while an editor waits for a key, a level file name that is a link to
-// a missing file, and riddle numbers at the end of their 16-bit range.
+// file or putting a new file under its name while an editor waits for a key,
+// a level file name that is a link to a missing file, and riddle numbers at
+// the end of their 16-bit range.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -285,28 +287,150 @@ TEST(ChangedUnderAnEditor, RiddleEditShowsWhatTheFileHoldsNowAndNeverGrowsItBack
 
 // Cut by another program below the riddle on the screen (in the middle of
 // its slot or before it), the riddle file is not made longer again: the
-// write-back fails as reading that riddle would, and writes nothing.
-TEST(ChangedUnderAnEditor, RiddleWriteBackIntoACutFileEndsWith100AndWritesNothing) {
+// riddle is changed (gone) since it was shown, so an unedited one is left as
+// the other program cut it, and going on ends as going on past the last
+// riddle; an edited one ends the editor with 110. Nothing is written.
+TEST(ChangedUnderAnEditor, RiddleWriteBackIntoACutFileWritesNothing) {
   const std::string riddles = RiddleSlot(0, "", "", "") + RiddleSlot(1, "First riddle", "ONE", "Clue one") +
                               RiddleSlot(2, "Second riddle", "TWO", "Clue two");
   for (size_t cutTo : {kRiddleSlot, kRiddleSlot + 500}) {
-    SCOPED_TRACE("cut to " + std::to_string(cutTo) + " bytes");
-    ScopedTempDir dir;
-    const std::string path = dir.File("RIDDLES.DAT");
-    WriteFileBytes(path, riddles);
-    SessionOptions o;
-    o.program = RIDDLEEDIT_PATH;
-    o.workDir = dir.path;
-    TermSession s;
-    ASSERT_TRUE(s.Start(o));
-    ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
-    ASSERT_EQ(truncate(path.c_str(), off_t(cutTo)), 0);
-    ASSERT_TRUE(s.Send("x"));
-    EXPECT_EQ(s.WaitExit(), 100) << Screen(s);
-    EXPECT_NE(s.Output().find("Runtime error 100 at WriteSlot in WriteBackRiddle.\r"), std::string::npos)
-        << Screen(s);
-    EXPECT_EQ(ReadFileBytes(path), riddles.substr(0, cutTo));
+    for (bool edited : {false, true}) {
+      SCOPED_TRACE("cut to " + std::to_string(cutTo) + " bytes" + (edited ? ", edited" : ""));
+      ScopedTempDir dir;
+      const std::string path = dir.File("RIDDLES.DAT");
+      WriteFileBytes(path, riddles);
+      SessionOptions o;
+      o.program = RIDDLEEDIT_PATH;
+      o.workDir = dir.path;
+      TermSession s;
+      ASSERT_TRUE(s.Start(o));
+      ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
+      ASSERT_EQ(truncate(path.c_str(), off_t(cutTo)), 0);
+      if (edited) {
+        ASSERT_TRUE(s.Send("bmine\r"));
+        EXPECT_EQ(s.WaitExit(), 110) << Screen(s);
+        EXPECT_NE(s.Output().find("Runtime error 110 at WriteSlot in WriteBackRiddle.\r"), std::string::npos)
+            << Screen(s);
+      } else {
+        ASSERT_TRUE(s.Send("x"));
+        ASSERT_TRUE(s.WaitFor([&] { return AtContinue(s); })) << Screen(s);
+        ASSERT_TRUE(s.Send("y"));
+        EXPECT_EQ(s.WaitExit(), 100) << Screen(s);
+        EXPECT_NE(s.Output().find("Runtime error 100 at ReadSlot in LoadRiddle.\r"), std::string::npos) << Screen(s);
+      }
+      EXPECT_EQ(ReadFileBytes(path), riddles.substr(0, cutTo));
+    }
   }
+}
+
+// ---------------------------------------- a new file put under the editor's name
+
+// The file holds `expected`, or the failure names the slots that differ.
+testing::AssertionResult HoldsSlots(const std::string& path, const std::string& expected, size_t size) {
+  const std::string actual = ReadFileBytes(path);
+  if (actual == expected) return testing::AssertionSuccess();
+  testing::AssertionResult failure = testing::AssertionFailure();
+  failure << path << " is " << actual.size() << " bytes (expected " << expected.size() << "); slots that differ:";
+  for (size_t slot = 0; slot * size < std::max(actual.size(), expected.size()); ++slot)
+    if (actual.substr(std::min(actual.size(), slot * size), size) !=
+        expected.substr(std::min(expected.size(), slot * size), size))
+      failure << " " << slot;
+  return failure;
+}
+
+// What git checkout and merge, cp --remove-destination and rsync do: a new
+// file written beside the old one and renamed over its name, with no lock.
+// The replaced file keeps a second name, `kept`, to be looked at.
+void PutNewFileUnderTheName(const std::string& path, const std::string& bytes, const std::string& kept = "") {
+  if (!kept.empty()) {
+    ASSERT_EQ(link(path.c_str(), kept.c_str()), 0) << std::strerror(errno);
+  }
+  const std::string fresh = path + ".new";
+  WriteFileBytes(fresh, bytes);
+  ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0) << std::strerror(errno);
+}
+
+// leveledit on a level file that another program replaces three times while
+// a program is shown: with that program as it was (the edit is saved into
+// the new file, not the old one), with it changed and not edited (left as
+// the other program made it), and with it changed and edited (the editor
+// ends with 110 and the other program's bytes stay).
+TEST(NewFileUnderTheName, LevelEditGoesOnWithTheNewFileAndNeverWritesOverAChangedProgram) {
+  ScopedTempDir dir;
+  const std::string path = dir.File("LEVEL1.DAT");
+  const std::string zero = LevelSlot("");
+  WriteFileBytes(path, zero + LevelSlot("Alpha") + LevelSlot("Beta"));
+  SessionOptions o;
+  o.program = LEVELEDIT_PATH;
+  o.workDir = dir.path;
+  o.typedAhead = "1\r";
+  TermSession s;
+  ASSERT_TRUE(s.Start(o));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha"); })) << Screen(s);
+
+  PutNewFileUnderTheName(path, zero + LevelSlot("Alpha") + LevelSlot("Bravo"), dir.File("old"));
+  ASSERT_TRUE(s.Send("aRenamed\r+"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Bravo"); })) << Screen(s);
+  EXPECT_TRUE(HoldsSlots(path, zero + LevelSlot("Renamed") + LevelSlot("Bravo"), kLevelSlot));
+  EXPECT_TRUE(HoldsSlots(dir.File("old"), zero + LevelSlot("Alpha") + LevelSlot("Beta"), kLevelSlot));
+
+  PutNewFileUnderTheName(path, zero + LevelSlot("Renamed") + LevelSlot("Charlie"));
+  ASSERT_TRUE(s.Send("-"));  // program 2, not edited, is left as Charlie
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Renamed"); })) << Screen(s);
+  ASSERT_TRUE(s.Send("+"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Charlie"); })) << Screen(s);
+  EXPECT_TRUE(HoldsSlots(path, zero + LevelSlot("Renamed") + LevelSlot("Charlie"), kLevelSlot));
+
+  ASSERT_TRUE(s.Send("aMine\r"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Mine"); })) << Screen(s);
+  PutNewFileUnderTheName(path, zero + LevelSlot("Renamed") + LevelSlot("Theirs"));
+  ASSERT_TRUE(s.Send("+"));
+  EXPECT_EQ(s.WaitExit(), 110) << Screen(s);
+  EXPECT_NE(s.Output().find("Runtime error 110 at WriteSlot in SaveProgram.\r"), std::string::npos) << Screen(s);
+  EXPECT_TRUE(HoldsSlots(path, zero + LevelSlot("Renamed") + LevelSlot("Theirs"), kLevelSlot));
+}
+
+// The same for riddleedit, which writes back every riddle it shows.
+TEST(NewFileUnderTheName, RiddleEditGoesOnWithTheNewFileAndNeverWritesOverAChangedRiddle) {
+  ScopedTempDir dir;
+  const std::string path = dir.File("RIDDLES.DAT");
+  const std::string zero = RiddleSlot(0, "", "", "");
+  const std::string one = RiddleSlot(1, "First riddle", "ONE", "Clue one");
+  const std::string two = RiddleSlot(2, "Second riddle", "TWO", "Clue two");
+  const std::string three = RiddleSlot(3, "Third riddle", "THREE", "Clue three");
+  const std::string otherTwo = RiddleSlot(22, "Their second", "THEIRS", "Their clue");
+  const std::string otherThree = RiddleSlot(33, "Their third", "THEIRS", "Their clue");
+  WriteFileBytes(path, zero + one + two + three);
+  SessionOptions o;
+  o.program = RIDDLEEDIT_PATH;
+  o.workDir = dir.path;
+  TermSession s;
+  ASSERT_TRUE(s.Start(o));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
+
+  PutNewFileUnderTheName(path, zero + one + otherTwo + three, dir.File("old"));
+  ASSERT_TRUE(s.Send("bnew\r"));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(5) == "Continue?"; })) << Screen(s);
+  std::string answered = one;
+  answered[861] = 3;
+  answered.replace(862, 3, "NEW");
+  EXPECT_TRUE(HoldsSlots(path, zero + answered + otherTwo + three, kRiddleSlot));
+  EXPECT_TRUE(HoldsSlots(dir.File("old"), zero + one + two + three, kRiddleSlot));
+
+  ASSERT_TRUE(s.Send("y"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 2, "Their second"); })) << Screen(s);
+  PutNewFileUnderTheName(path, zero + answered + two + three);
+  ASSERT_TRUE(s.Send("x"));  // riddle 2, not edited, is left as it is now
+  ASSERT_TRUE(s.WaitFor([&] { return AtContinue(s); })) << Screen(s);
+  EXPECT_TRUE(HoldsSlots(path, zero + answered + two + three, kRiddleSlot));
+
+  ASSERT_TRUE(s.Send("y"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 3, "Third riddle"); })) << Screen(s);
+  PutNewFileUnderTheName(path, zero + answered + two + otherThree);
+  ASSERT_TRUE(s.Send("bmine\r"));
+  EXPECT_EQ(s.WaitExit(), 110) << Screen(s);
+  EXPECT_NE(s.Output().find("Runtime error 110 at WriteSlot in WriteBackRiddle.\r"), std::string::npos) << Screen(s);
+  EXPECT_TRUE(HoldsSlots(path, zero + answered + two + otherThree, kRiddleSlot));
 }
 
 // ------------------------------------------------------------ creating files

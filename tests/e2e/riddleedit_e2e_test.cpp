@@ -71,12 +71,6 @@ std::string WithSlot(std::string file, int slot, const RiddleRecord& r) {
   return file;
 }
 
-RiddleRecord RiddleAt(const std::string& file, int slot) {
-  RiddleRecord r;
-  std::memcpy(&r, file.data() + size_t(slot) * kSlotSize, kSlotSize);
-  return r;
-}
-
 // Line 3 ends the list; lines 4 to 10 hold older text that is never listed.
 RiddleRecord RiddleOne() {
   return MakeRiddle(1,
@@ -110,8 +104,8 @@ void OverwriteAt(const std::string& path, size_t offset, const std::string& byte
   close(fd);
 }
 
-// Replaces slot `slot` on disk with other bytes; if the editor then writes
-// its riddle back, the slot is what it loaded again.
+// Replaces slot `slot` on disk with other bytes, as another program would;
+// an editor that then writes back its riddle unedited leaves them there.
 std::string Tamper(const std::string& path, std::string file, int slot) {
   const std::string other = Pattern(slot + 100, kSlotSize);
   OverwriteAt(path, size_t(slot) * kSlotSize, other);
@@ -309,17 +303,15 @@ TEST(RiddleEditListing, OversizedLengthBytesShowOnlyTheFieldAndAreWrittenBackAsT
   const std::vector<ScreenRow> listingOne = {Header(1), Listed("1] " + std::string(80, 'L')), Listed("2] Second"),
                                            Listed("B] " + std::string(50, 'A')), Listed("C] " + std::string(50, 'C'))};
   ASSERT_TRUE(AwaitListing(run.s, listingOne));
-  std::string expected = Tamper(run.Path(), file, 1);
   ASSERT_TRUE(run.s.Send("\r"));
   ASSERT_TRUE(AwaitScreen(run.s, Plus(listingOne, {kContinue}), 5, 10));
-  EXPECT_TRUE(SameBytes(run.File(), WithSlot(expected, 1, first)));
+  EXPECT_TRUE(SameBytes(run.File(), file));
 
   ASSERT_TRUE(run.s.Send("y"));
   std::vector<ScreenRow> listingTwo = {Header(2)};
   for (int k = 1; k <= 9; ++k) listingTwo.push_back(Listed(std::to_string(k) + "] l" + std::to_string(k)));
   listingTwo = Plus(listingTwo, {Listed("10] " + std::string(80, 'T')), Listed("B] ANS"), Listed("C] Clue")});
   ASSERT_TRUE(AwaitListing(run.s, listingTwo));
-  Tamper(run.Path(), file, 2);
   ASSERT_TRUE(run.s.Send("\r"));
   ASSERT_TRUE(AwaitScreen(run.s, Plus(listingTwo, {kContinue}), 13, 10));
   ASSERT_TRUE(run.s.Send("n"));
@@ -373,7 +365,7 @@ TEST(RiddleEditCommandKey, LettersInEitherCaseStartTheirEditorThenTheNextRiddleS
   }
 }
 
-TEST(RiddleEditCommandKey, AnyOtherKeyEditsNothingAndStillWritesTheRiddleBack) {
+TEST(RiddleEditCommandKey, AnyOtherKeyEditsNothingAndLeavesAnotherProgramsChange) {
   // "n" here is only a command key: it does not end the program.
   for (const char* key : {"\r", "x", "n", "N", " ", "1", "\x1b", "d"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(key)));
@@ -382,10 +374,9 @@ TEST(RiddleEditCommandKey, AnyOtherKeyEditsNothingAndStillWritesTheRiddleBack) {
     WriteFileBytes(run.Path(), file);
     ASSERT_TRUE(run.s.Start(run.Options()));
     ASSERT_TRUE(AwaitListing(run.s, ListingOne()));
-    // Slot 0 and slot 1 changed behind the editor's back: slot 1 must come
-    // back as loaded, slot 0 must stay as it now is.
-    std::string expected = Tamper(run.Path(), Tamper(run.Path(), file, 0), 1);
-    expected = WithSlot(expected, 1, RiddleOne());
+    // Slot 0 and slot 1 changed behind the editor's back: the unedited
+    // riddle 1 is not written over the change, slot 0 is never written.
+    const std::string expected = Tamper(run.Path(), Tamper(run.Path(), file, 0), 1);
     ASSERT_TRUE(run.s.Send(key));
     ASSERT_TRUE(AwaitScreen(run.s, Plus(ListingOne(), {kContinue}), 5, 10));
     EXPECT_TRUE(SameBytes(run.File(), expected));
@@ -399,7 +390,7 @@ TEST(RiddleEditCommandKey, AnyOtherKeyEditsNothingAndStillWritesTheRiddleBack) {
 
 // ---------------------------------------------------------------- the loop
 
-TEST(RiddleEditLoop, EveryVisitedRiddleIsWrittenIntoItsSlotAndGoingOnPastTheLastEndsWith100) {
+TEST(RiddleEditLoop, EveryVisitedRiddleIsWrittenBackOnlyOverWhatWasLoadedAndGoingOnPastTheLastEndsWith100) {
   EditorRun run;
   const std::string file = StandardFile();
   WriteFileBytes(run.Path(), file);
@@ -411,7 +402,8 @@ TEST(RiddleEditLoop, EveryVisitedRiddleIsWrittenIntoItsSlotAndGoingOnPastTheLast
     SCOPED_TRACE(n);
     const auto& listing = listings[n - 1];
     ASSERT_TRUE(AwaitListing(run.s, listing));
-    expected = WithSlot(Tamper(run.Path(), expected, n), n, RiddleAt(file, n));
+    // Changed by another program since it was loaded: left as that program made it.
+    expected = Tamper(run.Path(), expected, n);
     ASSERT_TRUE(run.s.Send("\r"));
     ASSERT_TRUE(AwaitScreen(run.s, Plus(listing, {kContinue}), int(listing.size()), 10));
     EXPECT_TRUE(SameBytes(run.File(), expected));
@@ -749,10 +741,10 @@ TEST(RiddleEditKeys, TwoPartCommandKeyEditsNothingAndItsSecondResultAnswersConti
   ASSERT_TRUE(run.s.Settle(200));
   EXPECT_TRUE(ShowsScreen(run.s, ListingTwo()));
   EXPECT_FALSE(run.s.Exited());
-  EXPECT_TRUE(SameBytes(run.File(), WithSlot(tampered, 1, RiddleOne())));
+  EXPECT_TRUE(SameBytes(run.File(), tampered));  // riddle 1, unedited, is not written over another's change
   ASSERT_TRUE(run.s.Send("\rn"));
   EXPECT_EQ(run.s.WaitExit(), 0);
-  EXPECT_TRUE(SameBytes(run.File(), file));
+  EXPECT_TRUE(SameBytes(run.File(), tampered));
 }
 
 TEST(RiddleEditKeys, TwoPartKeyAtContinueGoesOnAndGivesTheNextCommandKey) {

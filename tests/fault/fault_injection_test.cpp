@@ -116,15 +116,17 @@ std::string OperationOf(const std::string& line) {
 // The failure code an injected failure of operation n must end the program
 // with. ENOSPC (and a short write, whose rest then meets a full disk) is 101.
 // EIO is a read fault (161) where the program was reading: opening an
-// existing file, asking its length for AtEnd, reading bytes (also the bytes
-// a slot write is about to replace); and a write fault (160) where it was
+// existing file, looking up its name (after the lock, and before a record is
+// shown or written back: is it still the file held?), asking its length for
+// AtEnd, reading bytes (also the bytes a slot write is about to replace);
+// and a write fault (160) where it was
 // writing: creating the file, everything else inside a slot write (its
 // length, the write, the flush), and closing. A slot write asks the length
 // right before the write, or before reading the bytes the write replaces.
 int ExpectedCode(const std::vector<std::string>& cleanLog, size_t n, Kind kind) {
     if (kind != Kind::kEio) return 101;
     const std::string operation = OperationOf(cleanLog[n - 1]);
-    if (operation == "open" || operation == "pread" || operation == "read") return 161;
+    if (operation == "open" || operation == "stat" || operation == "pread" || operation == "read") return 161;
     if (operation == "fstat") {
         auto at = [&](size_t i) { return i <= cleanLog.size() ? OperationOf(cleanLog[i - 1]) : ""; };
         const bool writes = at(n + 1) == "pwrite" || (at(n + 1) == "pread" && at(n + 2) == "pwrite");

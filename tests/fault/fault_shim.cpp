@@ -1,13 +1,14 @@
 // Test-only interposer (LD_PRELOAD) that counts the file operations a program
 // makes on its data files and makes one of them fail. Only descriptors of
-// files whose name ends in ".DAT" are watched, so terminal I/O is neither
-// counted nor touched.
+// files whose name ends in ".DAT", and looking up such names (stat), are
+// watched, so terminal I/O is neither counted nor touched.
 //
 // Environment:
 //   FAULT_LOG      file that gets one line per watched operation, written at
 //                  once: "<n> <operation>", plus " fail <kind>" for the one
-//                  made to fail. Operations: open, open-create, fstat, pread,
-//                  pwrite, ftruncate, fdatasync, fsync, close, read, write.
+//                  made to fail. Operations: open, open-create, stat, fstat,
+//                  pread, pwrite, ftruncate, fdatasync, fsync, close, read,
+//                  write.
 //   FAULT_FAIL_AT  n of the operation to fail (1-based); unset: none fails.
 //   FAULT_KIND     eio, enospc or enoent: the call does nothing and fails with
 //                  that errno (close still releases the descriptor, as close
@@ -61,6 +62,7 @@ using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using ReadFn = ssize_t (*)(int, void*, size_t);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using FstatFn = int (*)(int, struct stat*);
+using StatFn = int (*)(const char*, struct stat*);
 using FxstatFn = int (*)(int, int, struct stat*);
 using FtruncateFn = int (*)(int, off_t);
 using CloseFn = int (*)(int);
@@ -76,6 +78,7 @@ struct Real {
     ReadFn read;
     WriteFn write;
     FstatFn fstat, fstat64;
+    StatFn stat, stat64;
     FxstatFn fxstat, fxstat64;
     FtruncateFn ftruncate, ftruncate64;
     CloseFn close;
@@ -117,6 +120,8 @@ void Setup() {
     Resolve(real.write, "write");
     Resolve(real.fstat, "fstat");
     Resolve(real.fstat64, "fstat64");
+    Resolve(real.stat, "stat");
+    Resolve(real.stat64, "stat64");
     Resolve(real.fxstat, "__fxstat");
     Resolve(real.fxstat64, "__fxstat64");
     Resolve(real.ftruncate, "ftruncate");
@@ -231,6 +236,18 @@ auto Guard(const char* operation, int fd, Fn fn, Args... args) -> decltype(fn(fd
         return -1;
     }
     return fn(fd, args...);
+}
+
+// A look-up of a data file's name: counted, and failed when its turn comes.
+int StatCommon(StatFn fn, const char* path, struct stat* buffer) {
+    Setup();
+    if (!IsDataFile(path)) return fn(path, buffer);
+    Decision d = Decide("stat", false, -1);
+    if (d.action == Action::kFail) {
+        errno = d.error;
+        return -1;
+    }
+    return fn(path, buffer);
 }
 
 // How many bytes a short write moves: a pwrite over existing bytes stops
@@ -376,6 +393,12 @@ int __fxstat64(int version, int fd, struct stat64* buffer) {
                      return real.fxstat64(version, f, reinterpret_cast<struct stat*>(b));
                  },
                  buffer);
+}
+
+int stat(const char* path, struct stat* buffer) { return StatCommon(real.stat, path, buffer); }
+
+int stat64(const char* path, struct stat64* buffer) {
+    return StatCommon(real.stat64, path, reinterpret_cast<struct stat*>(buffer));
 }
 
 int ftruncate(int fd, off_t length) {

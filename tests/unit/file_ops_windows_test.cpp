@@ -172,4 +172,68 @@ TEST_F(RecordFileWindowsTest, ReplaceAndRemove) {
     EXPECT_EQ(FileReplace(next.c_str(), path.c_str()), kNoSuchFile);
 }
 
+// Windows keeps a file that the editor holds from being renamed over, but a
+// program that does not go through Windows can: under wine, a Unix program
+// (here mv, started by its wine name). FollowName then finds another volume
+// serial number and file index under the name and takes that file.
+TEST_F(RecordFileWindowsTest, FollowNameTakesTheFilePutUnderTheNameFromOutside) {
+    const char* const mover = "Z:\\bin\\mv";
+    if (GetFileAttributesA(mover) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no Unix mv to replace a held file with: only outside Windows can that be done";
+    WriteFileBytes(path, Slot('a') + Slot('b'));
+    WriteFileBytes(directory + "/fresh", Slot('a') + Slot('b') + Slot('n'));
+    OpenExisting(file, path.c_str(), kSlot);
+    uint8_t buffer[kSlot];
+    SeekSlot(file, 1);
+    ReadSlot(file, buffer);
+    ASSERT_EQ(IoResult(), 0);
+    bool same = false;
+    ASSERT_EQ(FileNamesIdentity(path.c_str(), file.identity, same), 0);
+    EXPECT_TRUE(same);
+
+    // mv takes Unix names: wine's kernel32 tells them.
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    ASSERT_NE(unixName, nullptr);
+    const auto Unix = [&](const std::string& name) {
+        char* found = unixName(std::filesystem::path(name).c_str());
+        std::string unix = found != nullptr ? found : "";
+        HeapFree(GetProcessHeap(), 0, found);
+        return unix;
+    };
+    std::string command = std::string(mover) + " " + Unix(directory + "/fresh") + " " + Unix(path);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    // A Unix program gives wine no process to wait for: wait, up to a bound,
+    // for its work instead.
+    for (int waited = 0; waited < 10000 && std::filesystem::exists(directory + "/fresh"); waited += 20) Sleep(20);
+    if (process.hThread != nullptr) CloseHandle(process.hThread);
+    if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+    ASSERT_FALSE(std::filesystem::exists(directory + "/fresh")) << "mv did not replace the file: " << command;
+    ASSERT_EQ(FileNamesIdentity(path.c_str(), file.identity, same), 0);
+    EXPECT_FALSE(same);
+
+    FollowName(file);
+    ASSERT_EQ(IoResult(), 0);
+    SeekSlot(file, 2);
+    EXPECT_FALSE(AtEnd(file));  // the new file's length
+    std::memset(buffer, 'Z', sizeof buffer);
+    SeekSlot(file, 1);
+    WriteShownSlot(file, buffer, true);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadFileBytes(path), Slot('a') + Slot('Z') + Slot('n'));
+    // Held as at opening: no other writer gets in.
+    OpenExisting(second, path.c_str(), kSlot);
+    EXPECT_EQ(IoResult(), kAccessDenied);
+
+    Close(file);
+    ASSERT_EQ(FileRemove(path.c_str()), 0);
+    ASSERT_EQ(FileNamesIdentity(path.c_str(), file.identity, same), 0);  // a name that names nothing
+    EXPECT_FALSE(same);
+}
+
 }  // namespace

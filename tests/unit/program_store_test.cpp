@@ -139,6 +139,37 @@ TEST_F(ProgramStoreTest, ModifiedProgramIsNotReloadedAndNumbersAreLittleEndian) 
     EXPECT_EQ(Contents().substr(kSlot + 768, 4), std::string("\xFB\xFF\xFF\xFF", 4));
 }
 
+// Program 1 rewritten by another program while it is shown (here through
+// the editor's own handle, which every platform allows): paging on leaves it
+// as the other program made it; an edit of it is not written and ends the
+// editor with 110.
+TEST_F(ProgramStoreTest, AProgramChangedByAnotherSinceItWasShownIsNotWrittenOver) {
+    const auto showThenChange = [] {
+        WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2'));
+        OpenLevelFile();
+        ReloadProgram();
+        int64_t moved = 0;
+        return FileWriteAt(levelFile.handle, SlotOf('x').data(), kSlot, kSlot, moved) == 0;
+    };
+    ASSERT_TRUE(showThenChange());
+    NextProgram();
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(currentProgram, 2);
+    Close(levelFile);
+    EXPECT_EQ(Contents(), SlotOf('0') + SlotOf('x') + SlotOf('2'));
+
+    ChildResult result = RunInChild([&] {
+        if (!showThenChange()) return 1;
+        modified = true;
+        SetInt32(shownProgram.reward, 7);
+        NextProgram();
+        return 0;
+    });
+    EXPECT_EQ(result.exitCode, kRecordChanged);
+    EXPECT_EQ(result.output, "Runtime error 110 at WriteSlot in SaveProgram.\r\n");
+    EXPECT_EQ(Contents(), SlotOf('0') + SlotOf('x') + SlotOf('2'));
+}
+
 TEST_F(ProgramStoreTest, PagingForwardFromTheLastNumberStaysThere) {
     OpenLevelFile();
     currentProgram = kLastProgramNumber;

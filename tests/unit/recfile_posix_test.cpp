@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -78,6 +80,64 @@ TEST_F(RecordFilePosixTest, ReadAheadHoldsBytesOnlyUntilItStops) {
     SeekSlot(file, 2);
     ReadSlot(file, buffer);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('z'));
+    EXPECT_EQ(IoResult(), 0);
+}
+
+// A new file renamed over the name while the file is open (as git checkout,
+// cp --remove-destination and rsync do): FollowName takes the new file, and
+// what is written after that lands there, compared with the record as shown.
+TEST_F(RecordFilePosixTest, FollowNameTakesTheFileRenamedOverTheName) {
+    WriteFileBytes(path, Slot('a') + Slot('b'));
+    const std::string old = directory + "/old";
+    ASSERT_EQ(link(path.c_str(), old.c_str()), 0);  // the replaced file stays to be looked at
+    OpenExisting(file, path.c_str(), kSlot);
+    uint8_t buffer[kSlot];
+    SeekSlot(file, 1);
+    ReadSlot(file, buffer);
+    FollowName(file);  // nothing changed
+    ASSERT_EQ(IoResult(), 0);
+
+    const std::string fresh = directory + "/fresh";
+    WriteFileBytes(fresh, Slot('a') + Slot('b') + Slot('n'));
+    ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
+    FollowName(file);
+    ASSERT_EQ(IoResult(), 0);
+    SeekSlot(file, 2);
+    EXPECT_FALSE(AtEnd(file));  // the new file's length
+    std::memset(buffer, 'Z', sizeof buffer);
+    SeekSlot(file, 1);
+    WriteShownSlot(file, buffer, true);  // slot 1 is in the new file as shown
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadFileBytes(path), Slot('a') + Slot('Z') + Slot('n'));
+    EXPECT_EQ(ReadFileBytes(old), Slot('a') + Slot('b'));
+    // The new file is held as at opening: locked against a second holder.
+    const int other = open(path.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
+// A name that another program holds locked, or that names nothing any more,
+// cannot be followed: FollowName fails and the file held stays held.
+TEST_F(RecordFilePosixTest, FollowNameFailsWhenTheNewFileIsHeldOrTheNameIsGone) {
+    WriteFileBytes(path, Slot('a'));
+    OpenExisting(file, path.c_str(), kSlot);
+    const std::string fresh = directory + "/fresh";
+    WriteFileBytes(fresh, Slot('b'));
+    const int locker = open(fresh.c_str(), O_RDWR);
+    ASSERT_GE(locker, 0);
+    ASSERT_EQ(flock(locker, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
+    FollowName(file);
+    EXPECT_EQ(IoResult(), kAccessDenied);
+    close(locker);
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    FollowName(file);
+    EXPECT_EQ(IoResult(), kNoSuchFile);
+    EXPECT_TRUE(file.isOpen);
+    SeekSlot(file, 0);
+    EXPECT_FALSE(AtEnd(file));  // still the file opened first, with its slot
     EXPECT_EQ(IoResult(), 0);
 }
 

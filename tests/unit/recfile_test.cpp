@@ -111,6 +111,79 @@ TEST_F(RecordFileTest, ReadOnlyFileCannotBeOpenedOrCut) {
     EXPECT_EQ(ReadFileBytes(path), Slot('r'));
 }
 
+// A record written back from the screen goes only over the bytes it was
+// shown from. Another program's change (made here through the file's own
+// handle, which works on every platform) is left as it is, and an edit over
+// it fails with 110. A slot that was not read counts as one that was not there.
+TEST_F(RecordFileTest, ShownSlotIsWrittenOnlyOverTheBytesItWasShownFrom) {
+    enum Change { kNone, kRewrite, kCut, kAppend };
+    const struct Case {
+        const char* what;
+        int slot;  // written; slot 1 was read before, slot 3 is new
+        Change change;
+        bool edited;
+        uint16_t code;
+        std::string after;
+    } cases[] = {
+        {"unchanged, edited", 1, kNone, true, 0, Slot('a') + Slot('Z') + Slot('c')},
+        {"unchanged, not edited", 1, kNone, false, 0, Slot('a') + Slot('Z') + Slot('c')},
+        {"rewritten by another, not edited", 1, kRewrite, false, 0, Slot('a') + Slot('x') + Slot('c')},
+        {"rewritten by another, edited", 1, kRewrite, true, kRecordChanged, Slot('a') + Slot('x') + Slot('c')},
+        {"cut by another in the slot, not edited", 1, kCut, false, 0, Slot('a') + Slot('b').substr(0, 100)},
+        {"cut by another in the slot, edited", 1, kCut, true, kRecordChanged, Slot('a') + Slot('b').substr(0, 100)},
+        {"new slot", 3, kNone, true, 0, Slot('a') + Slot('b') + Slot('c') + Slot('Z')},
+        {"new slot appended by another, not edited", 3, kAppend, false, 0,
+         Slot('a') + Slot('b') + Slot('c') + Slot('y')},
+        {"new slot appended by another, edited", 3, kAppend, true, kRecordChanged,
+         Slot('a') + Slot('b') + Slot('c') + Slot('y')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(path, Slot('a') + Slot('b') + Slot('c'));
+        OpenExisting(file, path.c_str(), kSlot);
+        ASSERT_EQ(IoResult(), 0);
+        uint8_t buffer[kSlot];
+        SeekSlot(file, 1);
+        ReadSlot(file, buffer);
+        ASSERT_EQ(IoResult(), 0);
+        int64_t moved = 0;
+        uint16_t changed = 0;
+        if (c.change == kRewrite) changed = FileWriteAt(file.handle, Slot('x').data(), kSlot, kSlot, moved);
+        if (c.change == kCut) changed = FileTruncate(file.handle, kSlot + 100);
+        if (c.change == kAppend) changed = FileWriteAt(file.handle, Slot('y').data(), kSlot, 3 * kSlot, moved);
+        ASSERT_EQ(changed, 0);
+        std::memset(buffer, 'Z', sizeof buffer);
+        SeekSlot(file, c.slot);
+        WriteShownSlot(file, buffer, c.edited);
+        EXPECT_EQ(IoResult(), c.code);
+        Close(file);
+        EXPECT_EQ(ReadFileBytes(path), c.after);
+    }
+}
+
+// Another program's record that a write left as it was counts as read: an
+// edit of it made after that is written.
+TEST_F(RecordFileTest, ARecordLeftAsAnotherProgramMadeItCountsAsRead) {
+    WriteFileBytes(path, Slot('a') + Slot('b'));
+    OpenExisting(file, path.c_str(), kSlot);
+    uint8_t buffer[kSlot];
+    SeekSlot(file, 1);
+    ReadSlot(file, buffer);
+    int64_t moved = 0;
+    ASSERT_EQ(FileWriteAt(file.handle, Slot('x').data(), kSlot, kSlot, moved), 0);
+    SeekSlot(file, 1);
+    WriteShownSlot(file, buffer, false);
+    ASSERT_EQ(IoResult(), 0);
+    EXPECT_EQ(ReadFileBytes(path), Slot('a') + Slot('x'));
+    EXPECT_TRUE(AtEnd(file));  // moved on as after a write
+    std::memset(buffer, 'Z', sizeof buffer);
+    SeekSlot(file, 1);
+    WriteShownSlot(file, buffer, true);
+    EXPECT_EQ(IoResult(), 0);
+    Close(file);
+    EXPECT_EQ(ReadFileBytes(path), Slot('a') + Slot('Z'));
+}
+
 TEST_F(RecordFileTest, CheckIoReportsAndEndsWithTheCode) {
     ChildResult result = RunInChild([] {
         CheckIo("nothing pending");  // returns
