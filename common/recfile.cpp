@@ -138,16 +138,16 @@ void ReadSlot(RecordFile& file, void* buffer) {
     file.position += size;
 }
 
-void FollowName(RecordFile& file) {
+bool FollowName(RecordFile& file) {
     if (!file.isOpen) {
         SetIoFailure(kFileNotOpen);
-        return;
+        return false;
     }
     bool same = false;
     uint16_t code = FileNamesIdentity(file.name, file.identity, same);
     if (code != 0 || same) {
         Fail(code);
-        return;
+        return false;
     }
     // Another file under the name, or none: take what the name names now.
     FileHandle handle;
@@ -155,13 +155,14 @@ void FollowName(RecordFile& file) {
     code = OpenNamed(file.name, false, handle, identity);
     if (code != 0) {
         Fail(code);
-        return;
+        return false;
     }
     DropReadAhead(file.handle);
     FileClose(file.handle);  // a file nobody can name any more: how its close goes matters to nobody
     file.handle = handle;
     file.identity = identity;
     file.lengthSeen = -1;
+    return true;
 }
 
 namespace {

@@ -55,8 +55,8 @@ void Close(RecordFile& file);
 // closed, the position kept. Fails, holding the file as before, when the name
 // cannot be looked up (that failure's code), names nothing any more (2), or
 // names a file that cannot be opened (its code). One look-up of the name
-// when nothing has changed.
-void FollowName(RecordFile& file);
+// when nothing has changed. True when it took another file.
+bool FollowName(RecordFile& file);
 
 // The write of a record that was on the screen, which another program may
 // have changed meanwhile: a compare-and-swap of the slot. The bytes in the

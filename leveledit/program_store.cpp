@@ -1,6 +1,7 @@
 #include "program_store.h"
 
 #include <cstdio>
+#include <cstring>
 
 int16_t level = 0;
 RecordFile levelFile = {};
@@ -57,13 +58,30 @@ void CountPrograms() {
     StopReadAhead(levelFile);
 }
 
+// A new file taken under the level's name is counted as at start: its
+// programs, not the old file's, are the ones paging shows. Counting reads
+// every slot; the program shown, and the bytes it was shown from (which a
+// write back is compared with), stay as they were.
+void CountFollowedFile() {
+    const ProgramRecord shown = shownProgram;
+    const int64_t shownStart = levelFile.shownStart;
+    uint8_t shownBytes[kShownSlotCapacity];
+    std::memcpy(shownBytes, levelFile.shown, sizeof shownBytes);
+    programCount = 0;
+    CountPrograms();
+    shownProgram = shown;
+    levelFile.shownStart = shownStart;
+    std::memcpy(levelFile.shown, shownBytes, sizeof shownBytes);
+}
+
 // The level file is followed to whatever file its name names now (another
 // program may have put a new one there) before a program is shown from it
 // and before one is written into it.
 void ReloadProgram() {
     if (modified) return;
-    FollowName(levelFile);
+    bool followed = FollowName(levelFile);
     CheckIo("FollowName in ReloadProgram");
+    if (followed) CountFollowedFile();
     SeekSlot(levelFile, currentProgram);
     CheckIo("SeekSlot in ReloadProgram");
     bool atEnd = AtEnd(levelFile);
@@ -80,13 +98,14 @@ void ReloadProgram() {
 void SaveProgram() {
     const bool edited = modified;
     modified = false;
-    FollowName(levelFile);
+    bool followed = FollowName(levelFile);
     CheckIo("FollowName in SaveProgram");
     SeekSlot(levelFile, currentProgram);
     CheckIo("SeekSlot in SaveProgram");
     WriteShownSlot(levelFile, &shownProgram, edited);
     CheckIo("WriteSlot in SaveProgram");
-    if (programCount < currentProgram) programCount = currentProgram;
+    if (followed) CountFollowedFile();
+    else if (programCount < currentProgram) programCount = currentProgram;
 }
 
 void NextProgram() {

@@ -1,0 +1,96 @@
+// The level store when another program puts a new file under the level's
+// name (as git checkout does): the new file's programs are the ones paged.
+#include "program_store.h"
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "scratch_dir.h"
+
+namespace {
+
+constexpr int kSlot = 776;
+
+std::string SlotOf(char fill) { return std::string(kSlot, fill); }
+
+class ProgramStoreFollowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory = MakeScratchDir();
+        ASSERT_EQ(chdir(directory.c_str()), 0);
+        Close(levelFile);
+        IoResult();
+        level = 5;
+        shownProgram = {};
+        currentProgram = 0;
+        programCount = 0;
+        modified = false;
+    }
+    void TearDown() override { Close(levelFile); }
+    // Writes `bytes` to a new file and renames it over LEVEL5.DAT.
+    void PutNewFile(const std::string& bytes) {
+        WriteFileBytes("LEVEL5.new", bytes);
+        ASSERT_EQ(std::rename("LEVEL5.new", "LEVEL5.DAT"), 0);
+    }
+    std::string directory;
+};
+
+TEST_F(ProgramStoreFollowTest, ALongerFileUnderTheNameIsCountedAndItsProgramsShown) {
+    WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1'));
+    OpenLevelFile();
+    ReloadProgram();
+    ASSERT_EQ(programCount, 1);
+    PutNewFile(SlotOf('0') + SlotOf('a') + SlotOf('b') + SlotOf('c'));
+    ReloadProgram();
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(programCount, 3);
+    EXPECT_EQ(std::memcmp(&shownProgram, SlotOf('a').data(), kSlot), 0);
+    NextProgram();
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(currentProgram, 2);
+    EXPECT_EQ(std::memcmp(&shownProgram, SlotOf('b').data(), kSlot), 0) << "program 2 of the new file, not an empty one";
+}
+
+TEST_F(ProgramStoreFollowTest, AFileTakenAtAWriteBackIsCountedAndTheShownRecordKept) {
+    WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1'));
+    OpenLevelFile();
+    ReloadProgram();
+    modified = true;
+    SetInt32(shownProgram.reward, 7);
+    const ProgramRecord edited = shownProgram;
+    // The new file leaves program 1 as it was and has two more.
+    PutNewFile(SlotOf('0') + SlotOf('1') + SlotOf('b') + SlotOf('c'));
+    NextProgram();
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(programCount, 3);
+    EXPECT_EQ(currentProgram, 2);
+    EXPECT_EQ(std::memcmp(&shownProgram, SlotOf('b').data(), kSlot), 0);
+    Close(levelFile);
+    const std::string contents = ReadFileBytes("LEVEL5.DAT");
+    ASSERT_EQ(contents.size(), size_t(4 * kSlot));
+    EXPECT_EQ(std::memcmp(contents.data() + kSlot, &edited, kSlot), 0) << "the edit lands in the new file";
+    EXPECT_EQ(contents.substr(2 * kSlot), SlotOf('b') + SlotOf('c'));
+}
+
+TEST_F(ProgramStoreFollowTest, AShorterFileUnderTheNameGetsNothingOfTheOldWrittenIntoIt) {
+    WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2') + SlotOf('3'));
+    ChildResult result = RunInChild([&] {
+        OpenLevelFile();
+        currentProgram = 3;
+        ReloadProgram();
+        PutNewFile(SlotOf('0') + SlotOf('a'));
+        ReloadProgram();
+        if (IoResult() != 0 || programCount != 1) return 1;
+        // Program 3 goes back unedited over a slot the new file lacks: left
+        // out. Program 2 is not in the new file either: a read past its end.
+        PreviousProgram();
+        return 0;
+    });
+    EXPECT_EQ(result.exitCode, 100);
+    EXPECT_EQ(result.output, "Runtime error 100 at ReadSlot in PreviousProgram.\r\n");
+    EXPECT_EQ(ReadFileBytes("LEVEL5.DAT"), SlotOf('0') + SlotOf('a'));
+}
+
+}  // namespace
