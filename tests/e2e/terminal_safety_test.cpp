@@ -422,41 +422,101 @@ TEST(JobControl, KillOfAStoppedEditorEndsIt) {
   }
 }
 
-// A window made narrower than the typed line: the screen is drawn again cut
-// to the new width, and typing and erasing go on where the screen shows the
-// cursor, also across the right edge.
-TEST(Resize, TheLineBeingTypedGoesOnAtTheRightPlace) {
-  ScopedTempDir dir;
-  TermSession s;
-  ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
-  ASSERT_TRUE(s.Send("a"));
-  ASSERT_TRUE(s.WaitForText(kNamePrompt));
-  const int row = s.Cursor().first;
-  ASSERT_TRUE(s.Send(std::string(41, 'n')));  // to column 75
-  ASSERT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(row, 75); })) << s.ScreenText();
-  const std::string colouredRow = ColouredRow(s, row);
+// `text` as rows of `width` columns, as a terminal wraps it.
+std::vector<std::string> Wrapped(const std::string& text, int width) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < text.size(); at += size_t(width)) {
+    std::string row = text.substr(at, size_t(width));
+    while (!row.empty() && row.back() == ' ') row.pop_back();  // as Row() reads it
+    rows.push_back(row);
+  }
+  return rows;
+}
 
-  const size_t mark = s.Output().size();
-  ASSERT_TRUE(s.Resize(25, 70));
-  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("\x1b[2J", mark) != std::string::npos; }));
-  ASSERT_TRUE(s.Settle());
-  EXPECT_EQ(s.Row(row), kNamePrompt + " " + std::string(36, 'n')) << s.ScreenText();
-  EXPECT_EQ(ColouredRow(s, row), colouredRow.substr(0, colouredRow.size() - 5)) << s.ScreenText();
-  EXPECT_EQ(s.Row(1), "A] Program Name:");  // the rest of the screen is back too
+// The rows up to the cursor's read `text` wrapped at the window's width, and
+// the row below is blank.
+bool ShowsTypedLine(const TermSession& s, const std::string& text) {
+  const std::vector<std::string> rows = Wrapped(text, s.Cols());
+  const int last = s.Cursor().first;
+  const int first = last + 1 - int(rows.size());
+  for (int row = first < 0 ? 0 : first; row <= last; ++row)
+    if (s.Row(row) != rows[size_t(row - first)]) return false;
+  return last + 1 >= s.Rows() || s.Row(last + 1).empty();
+}
 
-  // The cursor stood past the new edge: the next character starts the next row.
-  ASSERT_TRUE(s.Send("XY"));
-  EXPECT_TRUE(s.WaitFor([&] { return s.Row(row + 1) == "XY"; })) << s.ScreenText();
-  EXPECT_EQ(s.Row(row), kNamePrompt + " " + std::string(36, 'n'));
-  ASSERT_TRUE(s.Send("\b\b\b"));  // Y, X, then the last character of the row above
-  EXPECT_TRUE(s.WaitFor([&] { return s.Row(row) == kNamePrompt + " " + std::string(35, 'n'); })) << s.ScreenText();
-  EXPECT_EQ(s.Row(row + 1), "");
-  EXPECT_EQ(s.Cursor(), std::make_pair(row, 69));
-  ASSERT_TRUE(s.Send("Z"));
-  EXPECT_TRUE(s.WaitFor([&] { return s.Row(row) == kNamePrompt + " " + std::string(35, 'n') + "Z"; }))
-      << s.ScreenText();
-  ASSERT_TRUE(Command(s, "\r"));
-  EXPECT_TRUE(s.Row(1).starts_with("A] Program Name: nnn")) << s.ScreenText();
+// A window resized in the middle of a long typed line (also while the editor
+// is stopped): the line is drawn again whole, wrapped at the new width from
+// the prompt's place, and erasing and typing go on over what the screen
+// shows; what is stored is what was seen.
+TEST(Resize, TheLineBeingTypedIsDrawnAgainWholeAndEditedAsShown) {
+  const struct Case {
+    const char* what;
+    int typed;  // characters typed before the resize
+    int cols;   // the window's width then
+    int erased;
+    bool whileStopped;
+  } cases[] = {
+      {"41 typed, to 70 columns", 41, 70, 3, false},
+      {"100 typed, to 60 columns", 100, 60, 60, false},
+      {"100 typed, to 10 columns", 100, 10, 60, false},
+      {"100 typed, to 132 columns", 100, 132, 60, false},
+      {"100 typed, to 60 columns while stopped", 100, 60, 60, true},
+  };
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    TermSession s;
+    std::string typed;
+    while (typed.size() < size_t(c.typed)) typed += alphabet;
+    typed.resize(size_t(c.typed));
+    if (c.whileStopped) {
+      ASSERT_TRUE(StartShell(s, dir));
+      ASSERT_TRUE(s.Send(std::string(LEVELEDIT_PATH) + "\r"));
+      ASSERT_TRUE(s.WaitForText(kLevelPrompt)) << s.ScreenText();
+      ASSERT_TRUE(s.Send("1\r"));
+      ASSERT_TRUE(s.WaitFor([&] { return AtProgramScreen(s); })) << s.ScreenText();
+    } else {
+      ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
+    }
+    ASSERT_TRUE(s.Send("a"));
+    ASSERT_TRUE(s.WaitForText(kNamePrompt));
+    ASSERT_TRUE(s.Send(typed));
+    const std::string prompt = kNamePrompt + " ";
+    ASSERT_TRUE(s.WaitFor([&] { return ShowsTypedLine(s, prompt + typed); })) << s.ScreenText();
+
+    if (c.whileStopped) {
+      const pid_t editor = ChildNamed(s.Pid(), "leveledit");
+      ASSERT_GT(editor, 0);
+      ASSERT_EQ(kill(editor, SIGTSTP), 0);
+      ASSERT_TRUE(s.WaitForText("Stopped")) << s.ScreenText();
+      ASSERT_TRUE(s.Resize(25, c.cols));
+      ASSERT_TRUE(s.Send("fg\r"));
+    } else {
+      ASSERT_TRUE(s.Resize(25, c.cols));
+    }
+    EXPECT_TRUE(s.WaitFor([&] { return ShowsTypedLine(s, prompt + typed); }))
+        << "after the resize to " << c.cols << " columns:\n" << s.ScreenText();
+
+    ASSERT_TRUE(s.Send(std::string(size_t(c.erased), '\x7f')));
+    const std::string kept = typed.substr(0, typed.size() - size_t(c.erased));
+    EXPECT_TRUE(s.WaitFor([&] { return ShowsTypedLine(s, prompt + kept); })) << s.ScreenText();
+    ASSERT_TRUE(s.Send("!"));
+    EXPECT_TRUE(s.WaitFor([&] { return ShowsTypedLine(s, prompt + kept + "!"); })) << s.ScreenText();
+    // Enter, then "q" once the program screen (wrapped as the window is) is back.
+    const size_t mark = s.Output().size();
+    ASSERT_TRUE(s.Send("\r"));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("\x1b[2J", mark) != std::string::npos; }));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(s.Cursor().first).ends_with(":"); })) << s.ScreenText();
+    ASSERT_TRUE(s.Send("q"));
+    if (c.whileStopped) {
+      ASSERT_TRUE(s.WaitFor([&] { return ChildNamed(s.Pid(), "leveledit") < 0; })) << s.ScreenText();
+    } else {
+      EXPECT_EQ(s.WaitExit(), 0);
+    }
+    EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), kept + "!");
+    s.Kill(SIGKILL);
+  }
 }
 
 TEST(JobControl, StoppedFromOutsideAndContinuedTheEditorTakesKeysRawAgain) {
