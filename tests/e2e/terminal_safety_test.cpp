@@ -560,6 +560,107 @@ TEST(JobControl, StoppedFromOutsideAndContinuedTheEditorTakesKeysRawAgain) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// The state letter of a process ('T' when stopped), or 0 once it is gone.
+char ProcessState(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[1024];
+  const ssize_t got = read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  const std::string text(buffer, size_t(got));
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// Started in the background and brought forward with `fg`, or stopped and
+// continued in the background with `bg` first: from then on the editor
+// takes keys raw, what is typed is what is stored, and at the end the
+// terminal is as the shell had it in the foreground. The shell edits its
+// own lines (readline), so the terminal is not cooked while it waits.
+TEST(JobControl, TheTerminalIsTheEditorsHoweverItStarts) {
+  const struct {
+    const char* what;
+    const char* program;
+    bool inBackground;  // started with "&"; otherwise started, stopped and sent on with `bg`
+  } cases[] = {
+      {"leveledit &, fg", LEVELEDIT_PATH, true},
+      {"riddleedit &, fg", RIDDLEEDIT_PATH, true},
+      {"leveledit, stopped, bg, fg", LEVELEDIT_PATH, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    const std::string riddles = RiddleFile(2);
+    WriteFileBytes(dir.File("RIDDLES.DAT"), riddles);
+    SessionOptions o;
+    o.program = "bash";
+    o.args = {"--norc", "--noprofile", "-i"};
+    o.workDir = dir.path;
+    o.env = {{"PS1", "shell> "}, {"HISTFILE", dir.File("history")}, {"INPUTRC", "/dev/null"}};
+    TermSession s;
+    ASSERT_TRUE(s.Start(o));
+    ASSERT_TRUE(s.WaitForText("shell>")) << s.ScreenText();
+    // Each command's answer is spelt apart on its line, so that the line
+    // itself does not read as the answer.
+    ASSERT_TRUE(s.Send("stty -g > before; echo sa''ved\r"));
+    ASSERT_TRUE(s.WaitForText("saved")) << s.ScreenText();
+    const std::string name = std::filesystem::path(c.program).filename().string();
+    pid_t editor = -1;
+    auto stopped = [&] { return (editor = ChildNamed(s.Pid(), name)) > 0 && ProcessState(editor) == 'T'; };
+    if (c.inBackground) {
+      ASSERT_TRUE(s.Send(std::string(c.program) + " &\r"));
+    } else {
+      ASSERT_TRUE(s.Send(std::string(c.program) + "\r"));
+      ASSERT_TRUE(s.WaitForText(kLevelPrompt)) << s.ScreenText();
+      ASSERT_EQ(kill(ChildNamed(s.Pid(), name), SIGTSTP), 0);
+      ASSERT_TRUE(s.WaitFor(stopped)) << s.ScreenText();
+      ASSERT_TRUE(s.WaitForText("shell>")) << s.ScreenText();
+      const long switches = ContextSwitches(editor);
+      ASSERT_TRUE(s.Send("bg\r"));
+      // Continued in the background it tries to take the terminal, which
+      // stops it again until it is brought forward.
+      ASSERT_TRUE(s.WaitFor([&] { return ContextSwitches(editor) > switches && ProcessState(editor) == 'T'; }))
+          << s.ScreenText();
+    }
+    ASSERT_TRUE(s.WaitFor(stopped)) << s.ScreenText();
+    ASSERT_TRUE(s.Send("fg\r"));
+    ASSERT_TRUE(s.WaitForText(c.program == std::string(LEVELEDIT_PATH) ? kLevelPrompt : "Clue 1")) << s.ScreenText();
+    // Raw: not the shell's line editor's settings either, which keep ISIG.
+    EXPECT_TRUE(s.WaitFor([&] { return (s.SlaveTermios().c_lflag & (ICANON | ECHO | ISIG)) == 0; }))
+        << TermiosDifference(s.InitialTermios(), s.SlaveTermios());
+    if (c.program == std::string(LEVELEDIT_PATH)) {
+      ASSERT_TRUE(s.Send("1\r"));
+      ASSERT_TRUE(s.WaitFor([&] { return AtProgramScreen(s); })) << s.ScreenText();
+      ASSERT_TRUE(s.Send("a"));
+      ASSERT_TRUE(s.WaitForText(kNamePrompt)) << s.ScreenText();
+      ASSERT_TRUE(Command(s, "Zed\r"));
+      ASSERT_TRUE(s.Send("q"));
+    } else {
+      ASSERT_TRUE(s.Send("b"));
+      ASSERT_TRUE(s.WaitForText("What's the answer:")) << s.ScreenText();
+      ASSERT_TRUE(s.Send("zed\r"));
+      ASSERT_TRUE(s.WaitForText(kContinue)) << s.ScreenText();
+      ASSERT_TRUE(s.Send("n"));
+    }
+    ASSERT_TRUE(s.WaitFor([&] { return ChildNamed(s.Pid(), name) < 0; })) << s.ScreenText();
+    ASSERT_TRUE(s.Send("stty -g > after; echo com''pared\r"));
+    ASSERT_TRUE(s.WaitForText("compared")) << s.ScreenText();
+    EXPECT_EQ(ReadFileBytes(dir.File("after")), ReadFileBytes(dir.File("before")));
+    if (c.program == std::string(LEVELEDIT_PATH)) {
+      EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "Zed");
+    } else {
+      RiddleRecord r;
+      const std::string file = ReadFileBytes(dir.File("RIDDLES.DAT"));
+      ASSERT_EQ(file.size(), riddles.size());
+      std::memcpy(&r, file.data() + sizeof r, sizeof r);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.answer.text), r.answer.length), "ZED");
+    }
+    ASSERT_TRUE(s.Send("exit\r"));
+    EXPECT_EQ(s.WaitExit(), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Keys
 
