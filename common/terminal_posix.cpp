@@ -182,18 +182,18 @@ void WaitUntilWritable(bool again) {
 // hold every other signal off meanwhile.
 void GiveTerminalBack(bool fromSignal) {
     if (restored) return;
+    sigset_t mask = HoldOffTtou();
+    // The settings first: they never wait, the colour reset may have to.
+    if (rawModeOn) {
+        SetSettings(savedSettings);
+        rawModeOn = 0;
+    }
     if (held) {
-        sigset_t mask = HoldOffTtou();
-        // The settings first: they never wait, the colour reset may have to.
-        if (rawModeOn) {
-            SetSettings(savedSettings);
-            rawModeOn = 0;
-        }
         if (fromSignal) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
         else TerminalWriteAll(kDefaultForeground, sizeof kDefaultForeground - 1);
         held = 0;
-        sigprocmask(SIG_SETMASK, &mask, nullptr);
     }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     restored = 1;
 }
 
@@ -241,13 +241,13 @@ void Install(int signalNumber, void (*handler)(int), bool allHeldOff) {
 // again once it is continued.
 void OnStop(int signalNumber) {
     const int savedErrno = errno;
-    if (held && !restored) {
+    if (!restored) {
         sigset_t mask = HoldOffTtou();
         if (rawModeOn) {
             SetSettings(savedSettings);
             rawModeOn = 0;
         }
-        WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+        if (held) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
         held = 0;
         sigprocmask(SIG_SETMASK, &mask, nullptr);
     }
