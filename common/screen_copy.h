@@ -10,13 +10,14 @@
 #include <cstdint>
 
 #include "terminal_cursor.h"
+#include "terminal_vt.h"
 
 // Characters and line ends kept. When they do not fit, the oldest lines go
 // (as they would scroll off a screen), and the copy notes that it was cut.
 constexpr int kCopyCells = 16384;
 
 // The colour of a cell or in force: 0-15, or the terminal's own foreground.
-constexpr int kTerminalDefaultColor = -1;
+constexpr int kTerminalDefaultColor = kVtDefaultColor;
 // A cell that is a line end, not a character.
 constexpr int8_t kLineEnd = -2;
 
