@@ -519,6 +519,32 @@ TEST(Resize, TheLineBeingTypedIsDrawnAgainWholeAndEditedAsShown) {
   }
 }
 
+// Rows of any length come back whole at any width: a 255-character name,
+// longer than a row of 256 columns holds with its label, at 300 columns and
+// then wrapped at 60.
+TEST(Resize, EveryRowComesBackWholeAtAnyWidth) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string name;
+  while (name.size() < 255) name += alphabet;
+  name.resize(255);
+  ScopedTempDir dir;
+  WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(name));
+  TermSession s;
+  ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
+  for (const int cols : {300, 60}) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    ASSERT_TRUE(s.Resize(25, cols));
+    const std::vector<std::string> rows = Wrapped("A] Program Name: " + name, cols);
+    EXPECT_TRUE(s.WaitFor([&] {
+      for (size_t k = 0; k < rows.size(); ++k)
+        if (s.Row(1 + int(k)) != rows[k]) return false;
+      return s.Row(1 + int(rows.size())).starts_with("B] Death Line:");
+    })) << s.ScreenText();
+  }
+  ASSERT_TRUE(s.Send("q"));
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 TEST(JobControl, StoppedFromOutsideAndContinuedTheEditorTakesKeysRawAgain) {
   ScopedTempDir dir;
   SessionOptions o;
