@@ -4,12 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cp437.h"
 #include "key_decoder.h"
 #include "line_editor.h"
 #include "number_parser.h"
 #include "recfile.h"
-#include "screen_copy.h"
 #include "terminal.h"
 
 namespace {
@@ -43,20 +41,11 @@ uint8_t keyQueue[256];
 int keyHead = 0;
 int keyCount = 0;
 
-// Output of the current operation, written out before it returns.
-char output[8192];
-int outputCount = 0;
-
-// What is on the screen, kept from what was written: the cursor's column
-// (screen.column) also tells where a line end or an erase has to go.
-ScreenCopy screen;
-
 LineEditor editor;
 
 [[noreturn]] void Break() {
     rawCount = 0;
     keyCount = 0;
-    outputCount = 0;
     // Written at once when the terminal takes it; skipped when the break
     // came as a signal while the output was stalled.
     TerminalWriteAll("^C\r\n", 4);
@@ -64,118 +53,17 @@ LineEditor editor;
     std::exit(255);
 }
 
-void FlushOutput() {
-    if (outputCount == 0) return;
-    uint16_t code = TerminalWriteAll(output, outputCount);
-    outputCount = 0;
+// What every screen operation ends with: a failed output sets the failure
+// code, and the break key as a signal (which cuts a wait for a stalled
+// output short) ends the program.
+void Shown(uint16_t code) {
     if (code != 0) SetIoFailure(code);
-    // The break key as a signal cut a wait for a stalled output short.
     if (TerminalBreakSignalled()) Break();
 }
 
-void Emit(const char* bytes, int count) {
-    if (outputCount + count > int(sizeof output)) FlushOutput();
-    std::memcpy(output + outputCount, bytes, size_t(count));
-    outputCount += count;
-}
+void EchoKey(uint8_t ch) { Shown(TerminalWriteGlyphs(&ch, 1)); }
 
-void EmitString(const char* text) { Emit(text, int(std::strlen(text))); }
-
-// One byte of text, shown as its glyph; the cursor moves one column.
-void PutGlyph(uint8_t ch) {
-    EmitString(Cp437Glyph(ch));
-    CopyPut(screen, ch, TerminalWidth());
-}
-
-void EmitColumnAbsolute(int oneBasedColumn) {
-    char sequence[16];
-    int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dG", oneBasedColumn);
-    Emit(sequence, length);
-}
-
-void EmitColor(int color) {
-    // PC palette order to the terminal's: blue and red, cyan and brown swap.
-    static const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    char sequence[16];
-    int length;
-    if (color == kTerminalDefaultColor) {
-        length = std::snprintf(sequence, sizeof sequence, "\x1b[39m");
-    } else if (color & 8) {
-        length = std::snprintf(sequence, sizeof sequence, "\x1b[%dm", 90 + kAnsiOrder[color & 7]);
-    } else {
-        // Normal intensity first: the Linux console shows 90-97 as bold, and
-        // bold would otherwise brighten the dark colours that follow.
-        length = std::snprintf(sequence, sizeof sequence, "\x1b[22;%dm", 30 + kAnsiOrder[color & 7]);
-    }
-    Emit(sequence, length);
-}
-
-// Removes the character before the cursor, also when it stands at the end of
-// the row above or in the last column with a wrap pending.
-void EraseBack() {
-    int width = TerminalWidth();
-    EraseMove move = CopyEraseBack(screen, width);
-    if (move == EraseMove::kWithinRow) {
-        EmitString("\b \b");
-        return;
-    }
-    if (move == EraseMove::kFromRowBelow) EmitString("\x1b[A");
-    EmitColumnAbsolute(width);
-    EmitString(" ");
-    EmitColumnAbsolute(width);
-}
-
-// Draws the screen again from the copy, after the terminal lost it: fitted
-// to the window's width now, in the colours it was drawn in, and leaves the
-// cursor and the colour in force as they were.
-void DrawScreenAgain() {
-    FlushOutput();
-    const int width = TerminalWidth();
-    CopyFit(screen, width);
-    EmitString("\x1b[H\x1b[2J");
-    const int lastRow = CopyLastRow(screen);
-    int shownColor = kTerminalDefaultColor - 1;  // none sent yet
-    for (int row = 0; row <= lastRow; ++row) {
-        if (row > 0) EmitString("\r\n");
-        const int length = CopyRowLength(screen, row);
-        for (int column = 0; column < length; ++column) {
-            const ScreenCell& cell = screen.cells[row][column];
-            if (cell.written && cell.color != shownColor) {
-                EmitColor(cell.color);
-                shownColor = cell.color;
-            }
-            EmitString(cell.written ? Cp437Glyph(cell.ch) : " ");
-        }
-    }
-    char sequence[16];
-    if (lastRow > screen.row) {
-        int length = std::snprintf(sequence, sizeof sequence, "\x1b[%dA", lastRow - screen.row);
-        Emit(sequence, length);
-    }
-    if (screen.column >= width) {
-        // Wrap pending: written again, the last column leaves the terminal
-        // waiting to wrap, as it was.
-        const ScreenCell blank = {' ', int8_t(screen.color), false};
-        const ScreenCell& cell = width <= kCopyColumns ? screen.cells[screen.row][width - 1] : blank;
-        EmitColumnAbsolute(width);
-        if (cell.written) EmitColor(cell.color);
-        EmitString(cell.written ? Cp437Glyph(cell.ch) : " ");
-    } else {
-        EmitColumnAbsolute(screen.column + 1);
-    }
-    EmitColor(screen.color);
-    FlushOutput();
-}
-
-void EchoKey(uint8_t ch) {
-    PutGlyph(ch);
-    FlushOutput();
-}
-
-void EraseKey() {
-    EraseBack();
-    FlushOutput();
-}
+void EraseKey() { Shown(TerminalEraseBack()); }
 
 const LineEchoSink echoSink = {EchoKey, EraseKey};
 
@@ -183,9 +71,7 @@ const LineEchoSink echoSink = {EchoKey, EraseKey};
 // break key among the bytes. Returns the number of bytes read.
 int ReadMoreInput(int timeoutMs) {
     if (inputEnded || rawCount == kInputCapacity) return 0;
-    int count;
-    while ((count = TerminalReadBytes(rawInput + rawCount, kInputCapacity - rawCount, timeoutMs)) == kTerminalRedraw)
-        DrawScreenAgain();
+    const int count = TerminalReadBytes(rawInput + rawCount, kInputCapacity - rawCount, timeoutMs);
     if (count < 0) {
         inputEnded = true;
         return 0;
@@ -254,7 +140,6 @@ void EditLine() {
 }  // namespace
 
 void StartConsole() {
-    CopyStart(screen);
     TerminalStart();
     keyboard = TerminalInputIsKeyboard();
     std::atexit(TerminalRestore);
@@ -262,17 +147,12 @@ void StartConsole() {
 
 void ClearScreen() {
     CheckBreak();
-    EmitString("\x1b[H\x1b[2J");
-    CopyClear(screen);
-    FlushOutput();
+    Shown(TerminalClearScreen());
 }
 
 void SetTextColor(int color) {
     CheckBreak();
-    color &= 15;
-    EmitColor(color);
-    CopySetColor(screen, color);
-    FlushOutput();
+    Shown(TerminalSetColor(color & 15));
 }
 
 void WriteText(const char* text) {
@@ -281,8 +161,7 @@ void WriteText(const char* text) {
 
 void WriteBytes(const uint8_t* bytes, int count) {
     CheckBreak();
-    for (int i = 0; i < count; ++i) PutGlyph(bytes[i]);
-    FlushOutput();
+    Shown(TerminalWriteGlyphs(bytes, count));
 }
 
 void WriteChar(uint8_t ch) { WriteBytes(&ch, 1); }
@@ -295,9 +174,7 @@ void WriteNumber(int32_t number) {
 
 void NewLine() {
     CheckBreak();
-    EmitString("\r\n");
-    CopyNewLine(screen);
-    FlushOutput();
+    Shown(TerminalNewLine());
 }
 
 bool KeyPressed() {
@@ -312,7 +189,6 @@ void WaitForKeyboard(int timeoutMs) {
 }
 
 uint8_t ReadKey() {
-    FlushOutput();
     bool final = false;
     for (;;) {
         CheckBreak();
@@ -365,7 +241,6 @@ int32_t ReadNumber() {
 uint8_t UpperCase(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 'a' + 'A') : ch; }
 
 void EndProgram(int status) {
-    FlushOutput();
     TerminalRestore();
     std::exit(status);
 }

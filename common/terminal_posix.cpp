@@ -1,4 +1,8 @@
-// The terminal layer on POSIX: termios raw mode, signals, poll and read.
+// The terminal layer on POSIX: termios raw mode, job control, signals, a
+// wait that no signal can slip past, and the screen operations as VT
+// sequences. A terminal does not keep its screen for the program (the shell
+// writes over it during a stop; a resize cuts or moves it), so the layer
+// keeps a copy of what it drew and draws the screen again from it.
 #include "terminal.h"
 
 #include <cerrno>
@@ -6,29 +10,59 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "file_ops.h"
+#include "screen_copy.h"
+#include "terminal_vt.h"
 
 namespace {
 
+// The terminal's settings in the foreground before the process first took
+// it (never a background moment's: the shell's line editor may have the
+// terminal raw then), and raw mode made from them.
 termios savedSettings;
 termios rawSettings;
-volatile sig_atomic_t rawModeOn = false;  // raw mode taken at start and not yet given back for good
-volatile sig_atomic_t started = 0;
-volatile sig_atomic_t restored = 0;
-// The terminal is ours (raw mode, our colours) and not handed to the shell
-// by a stop: what a restore has to undo.
-volatile sig_atomic_t held = 0;
-volatile sig_atomic_t breakSignalled = 0;
-volatile sig_atomic_t resized = 1;
-volatile sig_atomic_t redrawDue = 0;  // continued in the foreground, or the window changed
+bool settingsSaved = false;
+bool inputIsTerminal = false;
 bool outputIsTerminal = false;
-int width = 80;
 
-const char kDefaultForeground[] = "\x1b[39m";
+// Set by the signal handlers, acted on in the program's own flow.
+volatile sig_atomic_t breakSignalled = 0;
+volatile sig_atomic_t continued = 0;   // SIGCONT, or back from a stop
+volatile sig_atomic_t resized = 1;     // the width must be asked again
+volatile sig_atomic_t resizeSeen = 0;  // a SIGWINCH not yet acted on
+
+// What a restore has to undo, each mark set before the change it stands for
+// and cleared only after it is undone, so that a signal at any moment finds
+// what it has to give back.
+volatile sig_atomic_t rawModeOn = 0;  // raw mode set (or being set)
+volatile sig_atomic_t held = 0;       // the screen is ours: our colours, drawn again when lost
+volatile sig_atomic_t restored = 0;   // given back for good
+
+// A byte is written into wakePipe by every handler that must end a wait:
+// the wait polls it with the keyboard, so a signal that comes just before
+// the wait ends it as surely as one that comes during it.
+int wakePipe[2] = {-1, -1};
+// Standard output again, as a file of its own that never waits: signal
+// handlers write through it, and leave the flags of the terminal's own open
+// file as they are. -1 when there is none (the colour reset is then skipped).
+int quickOutput = -1;
+
+int width = 80;
+bool repaintDue = false;
+bool drawnOnce = false;  // a screen operation has run
+ScreenCopy screen;
+
+// Output of the current screen operation, written out before it returns.
+char output[8192];
+int outputCount = 0;
+uint16_t outputFailure = 0;  // the first failure since the last operation reported
+
+constexpr char kDefaultForeground[] = "\x1b[39m";
 
 // Whether a signal's default action ends the process. Those that do not
 // (ignore, stop, continue) and SIGKILL are fixed by POSIX; every other
@@ -49,11 +83,25 @@ bool EndsByDefault(int signalNumber) {
 }
 
 // True unless the terminal belongs to another process group (the process
-// was continued in the background, or the shell took the terminal back).
+// runs in the background, or the shell took the terminal back).
 bool InForeground() {
     pid_t group = tcgetpgrp(STDIN_FILENO);
     if (group < 0) group = tcgetpgrp(STDOUT_FILENO);
     return group < 0 || group == getpgrp();
+}
+
+int GetSettings(termios& settings) {
+    int result;
+    while ((result = tcgetattr(STDIN_FILENO, &settings)) < 0 && errno == EINTR) {
+    }
+    return result;
+}
+
+int SetSettings(const termios& settings) {
+    int result;
+    while ((result = tcsetattr(STDIN_FILENO, TCSANOW, &settings)) < 0 && errno == EINTR) {
+    }
+    return result;
 }
 
 // SIGTTOU held off, so that giving the terminal back from the background
@@ -80,19 +128,44 @@ void FillClosedStandardDescriptors() {
     }
 }
 
+// A terminal or a pipe on standard output is opened once more, non-blocking,
+// for the writes that must never wait. A file never makes a write wait, and
+// a second open of it would write at its start: it is written as it is.
+void OpenQuickOutput() {
+    struct stat status;
+    if (fstat(STDOUT_FILENO, &status) != 0) return;
+    if (S_ISREG(status.st_mode)) {
+        quickOutput = STDOUT_FILENO;
+    } else if (isatty(STDOUT_FILENO) || S_ISFIFO(status.st_mode)) {
+        constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        quickOutput = open("/proc/self/fd/1", kFlags);
+        char name[256];
+        if (quickOutput < 0 && isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
+            quickOutput = open(name, kFlags);
+    }
+}
+
 // Writes what fits at once and never waits: for signal handlers, which must
 // end the process even when the terminal has stopped taking output.
 void WriteWithoutWaiting(const char* bytes, int count) {
-    pollfd output = {STDOUT_FILENO, POLLOUT, 0};
-    if (poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0) return;
-    // A terminal stopped by flow control still polls writable: the write
-    // itself must not wait either.
-    int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    if (flags < 0) return;
-    if ((flags & O_NONBLOCK) == 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
-    ssize_t ignored = write(STDOUT_FILENO, bytes, size_t(count));
+    if (quickOutput < 0) return;
+    ssize_t ignored = write(quickOutput, bytes, size_t(count));
     (void)ignored;
-    if ((flags & O_NONBLOCK) == 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
+
+void Wake() {
+    const int savedErrno = errno;
+    if (wakePipe[1] >= 0) {
+        ssize_t ignored = write(wakePipe[1], "", 1);
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
+void DrainWakePipe() {
+    char bytes[64];
+    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 // Waits until standard output takes bytes again, after it said EAGAIN.
@@ -100,26 +173,28 @@ void WriteWithoutWaiting(const char* bytes, int count) {
 // control polls writable yet refuses): then it also sleeps a little, so the
 // retries do not spin.
 void WaitUntilWritable(bool again) {
-    pollfd output = {STDOUT_FILENO, POLLOUT, 0};
-    poll(&output, 1, -1);
+    pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+    poll(&out, 1, -1);
     if (again) poll(nullptr, 0, 10);
 }
 
-// Only async-signal-safe calls: this also runs inside signal handlers.
+// Only async-signal-safe calls: this also runs inside signal handlers, which
+// hold every other signal off meanwhile.
 void GiveTerminalBack(bool fromSignal) {
-    if (!started || restored) return;
-    restored = 1;
-    if (!held) return;  // a stop gave it back already
-    held = 0;
+    if (restored) return;
     sigset_t mask = HoldOffTtou();
     // The settings first: they never wait, the colour reset may have to.
     if (rawModeOn) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
-        rawModeOn = false;
+        SetSettings(savedSettings);
+        rawModeOn = 0;
     }
-    if (fromSignal) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
-    else TerminalWriteAll(kDefaultForeground, sizeof kDefaultForeground - 1);
+    if (held) {
+        if (fromSignal) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+        else TerminalWriteAll(kDefaultForeground, sizeof kDefaultForeground - 1);
+        held = 0;
+    }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+    restored = 1;
 }
 
 void OnTerminate(int signalNumber) {
@@ -135,48 +210,45 @@ void OnFatal(int signalNumber) {
     raise(signalNumber);
 }
 
-void OnInterrupt(int) { breakSignalled = 1; }
+void OnInterrupt(int) {
+    breakSignalled = 1;
+    Wake();
+}
 
 void OnResize(int) {
     resized = 1;
-    if (outputIsTerminal && held) redrawDue = 1;  // not over the shell's screen while stopped
+    resizeSeen = 1;
+    Wake();
 }
 
-void Install(int signalNumber, void (*handler)(int)) {
+void OnContinue(int) {
+    continued = 1;
+    Wake();
+}
+
+// `allHeldOff`: no other signal runs while the handler does.
+void Install(int signalNumber, void (*handler)(int), bool allHeldOff) {
     struct sigaction action = {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    if (allHeldOff) sigfillset(&action.sa_mask);
+    else sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a wait for a key must wake up for the break key
     sigaction(signalNumber, &action, nullptr);
 }
 
-// Raw mode again, after a stop or whenever the process is continued, when
-// the terminal is this process's again; in the background it stays the
-// shell's (taking it there would stop the process again with SIGTTOU) until
-// a continue in the foreground. The screen is then drawn again.
-void TakeTerminalAgain() {
-    resized = 1;  // the window may have changed meanwhile
-    if (!started || restored || !InForeground()) return;
-    if (rawModeOn) tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
-    held = 1;
-    if (outputIsTerminal) redrawDue = 1;
-}
-
-void OnContinue(int) {
-    int savedErrno = errno;
-    TakeTerminalAgain();
-    errno = savedErrno;
-}
-
 // Job control: the terminal goes back to the shell as it was, the process
-// stops with the default action, and takes raw mode again when continued.
+// stops with the default action, and the program's flow takes the terminal
+// again once it is continued.
 void OnStop(int signalNumber) {
-    int savedErrno = errno;
-    if (started && !restored && held) {
-        held = 0;
+    const int savedErrno = errno;
+    if (!restored) {
         sigset_t mask = HoldOffTtou();
-        if (rawModeOn) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
-        WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+        if (rawModeOn) {
+            SetSettings(savedSettings);
+            rawModeOn = 0;
+        }
+        if (held) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+        held = 0;
         sigprocmask(SIG_SETMASK, &mask, nullptr);
     }
     signal(signalNumber, SIG_DFL);
@@ -185,23 +257,20 @@ void OnStop(int signalNumber) {
     sigaddset(&stopSignal, signalNumber);
     sigprocmask(SIG_UNBLOCK, &stopSignal, nullptr);
     raise(signalNumber);  // stops here until continued
-    Install(signalNumber, OnStop);
+    Install(signalNumber, OnStop, true);
     // Also when the stop was discarded (no shell to continue it).
-    TakeTerminalAgain();
+    continued = 1;
+    Wake();
     errno = savedErrno;
 }
 
-}  // namespace
-
-void TerminalStart() {
-    FillClosedStandardDescriptors();
-
-    Install(SIGTERM, OnTerminate);
-    Install(SIGHUP, OnTerminate);
-    Install(SIGINT, OnInterrupt);
-    Install(SIGWINCH, OnResize);
-    Install(SIGTSTP, OnStop);
-    Install(SIGCONT, OnContinue);
+void InstallHandlers() {
+    Install(SIGTERM, OnTerminate, true);
+    Install(SIGHUP, OnTerminate, true);
+    Install(SIGINT, OnInterrupt, false);
+    Install(SIGWINCH, OnResize, false);
+    Install(SIGTSTP, OnStop, true);
+    Install(SIGCONT, OnContinue, false);
     // A write past the file size limit must fail with EFBIG, not kill us; a
     // write to a pipe nobody reads must fail with EPIPE and be reported.
     signal(SIGXFSZ, SIG_IGN);
@@ -213,72 +282,255 @@ void TerminalStart() {
         if (signalNumber == SIGTERM || signalNumber == SIGHUP || signalNumber == SIGINT ||
             signalNumber == SIGXFSZ || signalNumber == SIGPIPE)
             continue;
-        Install(signalNumber, OnFatal);
+        Install(signalNumber, OnFatal, true);
     }
-    outputIsTerminal = isatty(STDOUT_FILENO) != 0;
-
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
-        termios raw = savedSettings;
-        raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-        raw.c_oflag &= ~OPOST;
-        raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        rawSettings = raw;
-        // TCSANOW, not TCSAFLUSH: keys typed ahead stay in the queue.
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawModeOn = true;
-    }
-    held = 1;
-    started = 1;
 }
 
-void TerminalRestore() { GiveTerminalBack(false); }
+// Raw mode made from the settings found in the foreground.
+void SaveSettings() {
+    if (GetSettings(savedSettings) != 0) return;
+    termios raw = savedSettings;
+    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~OPOST;
+    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    rawSettings = raw;
+    settingsSaved = true;
+}
 
-int TerminalWidth() {
+// From the background, a change of the terminal's settings (here to what
+// they are) stops the process with SIGTTOU, as long as the shell keeps the
+// terminal; `fg` continues it in the foreground. True when it may have been
+// continued in the foreground; false when nothing stopped it (SIGTTOU
+// ignored, or no shell to stop for).
+bool StopUntilBroughtForward() {
+    termios current;
+    if (GetSettings(current) != 0) return false;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &current) == 0) return InForeground();
+    return errno == EINTR;
+}
+
+// Takes the terminal for the program: raw mode when the keyboard is a
+// terminal, and the screen. Started or continued in the background with the
+// keyboard on the terminal, the process first waits, stopped, until it is
+// brought forward. True when the terminal is the program's.
+bool TakeTerminal(bool atStart) {
+    if (restored) return false;
+    while (!InForeground()) {
+        // With a pipe or a file for keys there is nothing to wait for: the
+        // program started in the background writes on, as programs do.
+        if (!inputIsTerminal) {
+            if (atStart) held = 1;
+            return false;
+        }
+        if (!StopUntilBroughtForward()) return false;
+    }
+    held = 1;
+    if (inputIsTerminal) {
+        if (!settingsSaved) SaveSettings();
+        if (settingsSaved) {
+            rawModeOn = 1;
+            // TCSANOW, not TCSAFLUSH: keys typed ahead stay in the queue.
+            SetSettings(rawSettings);
+        }
+    }
+    return true;
+}
+
+int Width() {
     if (resized) {
         resized = 0;
         winsize size = {};
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) width = size.ws_col;
+        int result;
+        while ((result = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size)) < 0 && errno == EINTR) {
+        }
+        if (result == 0 && size.ws_col > 0) width = size.ws_col;
     }
     return width;
 }
 
-bool TerminalInputIsKeyboard() { return isatty(STDIN_FILENO) != 0; }
+void FlushOutput() {
+    if (outputCount == 0) return;
+    const uint16_t code = TerminalWriteAll(output, outputCount);
+    outputCount = 0;
+    if (code != 0 && outputFailure == 0) outputFailure = code;
+}
 
-int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
-    timespec start = {};
-    if (timeoutMs > 0) clock_gettime(CLOCK_MONOTONIC, &start);
-    int waitMs = timeoutMs;
-    int ready;
-    if (redrawDue) {
-        redrawDue = 0;
-        return kTerminalRedraw;
-    }
-    // Only the break key and a redraw end the wait early. After any other
-    // signal it goes on for the time left, so that the rest of an escape
-    // sequence is still awaited whole.
-    while ((ready = poll(&input, 1, waitMs)) < 0 && errno == EINTR) {
-        if (breakSignalled) return 0;
-        if (redrawDue) {
-            redrawDue = 0;
-            return kTerminalRedraw;
+void Emit(const char* bytes, int count) {
+    if (outputCount + count > int(sizeof output)) FlushOutput();
+    for (int i = 0; i < count; ++i) output[outputCount + i] = bytes[i];
+    outputCount += count;
+}
+
+void EmitColor(int color) {
+    char sequence[kVtLongest];
+    Emit(sequence, VtColor(color, sequence));
+}
+
+void EmitGlyph(uint8_t ch) {
+    char glyph[kVtLongest];
+    Emit(glyph, VtGlyph(ch, glyph));
+}
+
+void EmitNewLine() {
+    char bytes[kVtLongest];
+    Emit(bytes, VtNewLine(bytes));
+}
+
+// The end of every screen operation: its bytes written out, and the first
+// failure since the last operation (a redraw's too) reported.
+uint16_t Finish() {
+    drawnOnce = true;
+    FlushOutput();
+    const uint16_t code = outputFailure;
+    outputFailure = 0;
+    return code;
+}
+
+// Draws the screen again from the copy, after the terminal lost it: at the
+// window's width now, every line wrapped there as the terminal wraps it (the
+// line being typed too, behind its prompt), in the colours it was drawn in;
+// the cursor ends behind the last character, where it stood, and the colour
+// in force is as it was.
+void DrawScreenAgain() {
+    const int columns = Width();
+    char clear[kVtLongest];
+    Emit(clear, VtClear(clear));
+    int shownColor = kTerminalDefaultColor - 100;  // none sent yet
+    for (int i = 0; i < screen.count; ++i) {
+        const ScreenCell& cell = screen.cells[i];
+        if (cell.color == kLineEnd) {
+            EmitNewLine();
+            continue;
         }
-        if (timeoutMs > 0) {
-            timespec now = {};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            long long elapsedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-            if (elapsedMs >= timeoutMs) return 0;
-            waitMs = int(timeoutMs - elapsedMs);
+        if (cell.color != shownColor) {
+            EmitColor(cell.color);
+            shownColor = cell.color;
         }
+        EmitGlyph(cell.ch);
     }
-    if (ready < 0) return -1;
-    if (ready == 0) return 0;
+    EmitColor(screen.color);
+    CopyDrawn(screen, columns);
+    FlushOutput();
+}
+
+// What the handlers noted, done in the program's flow: the terminal taken
+// again after a continue, the width asked again, and the screen drawn again
+// where the terminal is ours and has lost it.
+void AttendToSignals() {
+    if (continued) {
+        continued = 0;
+        resized = 1;  // the window may have changed while stopped
+        if (TakeTerminal(false) && outputIsTerminal) repaintDue = true;
+    }
+    if (resizeSeen) {
+        resizeSeen = 0;
+        // Not over the shell's screen while the terminal is the shell's.
+        if (held && outputIsTerminal) repaintDue = true;
+    }
+    // Nothing drawn yet (brought forward after a start in the background):
+    // the screen stays as it is.
+    if (repaintDue) {
+        repaintDue = false;
+        if (drawnOnce) DrawScreenAgain();
+    }
+}
+
+int MillisecondsSince(const timespec& start) {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int((now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+int ReadWaiting(uint8_t* buffer, int capacity) {
     ssize_t count = read(STDIN_FILENO, buffer, size_t(capacity));
     if (count > 0) return int(count);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
     return -1;  // end of file, or the terminal has gone (EIO)
+}
+
+}  // namespace
+
+void TerminalStart() {
+    FillClosedStandardDescriptors();
+    OpenQuickOutput();
+    if (pipe(wakePipe) == 0) {
+        for (int end : wakePipe) {
+            fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+            fcntl(end, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    inputIsTerminal = isatty(STDIN_FILENO) != 0;
+    outputIsTerminal = isatty(STDOUT_FILENO) != 0;
+    CopyStart(screen);
+    InstallHandlers();
+    TakeTerminal(true);
+}
+
+void TerminalRestore() { GiveTerminalBack(false); }
+
+bool TerminalInputIsKeyboard() { return isatty(STDIN_FILENO) != 0; }
+
+int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
+    AttendToSignals();
+    if (breakSignalled) return 0;
+    timespec start = {};
+    if (timeoutMs > 0) clock_gettime(CLOCK_MONOTONIC, &start);
+    int waitMs = timeoutMs;
+    for (;;) {
+        pollfd waited[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        const int ready = poll(waited, wakePipe[0] >= 0 ? 2 : 1, waitMs);
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready > 0 && (waited[1].revents & POLLIN) != 0) DrainWakePipe();
+        if (breakSignalled) return 0;
+        AttendToSignals();
+        if (ready > 0 && waited[0].revents != 0) return ReadWaiting(buffer, capacity);
+        // Only the break key ends the wait early. After any other signal it
+        // goes on for the time left, so that the rest of an escape sequence
+        // is still awaited whole.
+        if (ready == 0 || timeoutMs == 0) return 0;
+        if (timeoutMs > 0) {
+            const int elapsedMs = MillisecondsSince(start);
+            if (elapsedMs >= timeoutMs) return 0;
+            waitMs = timeoutMs - elapsedMs;
+        }
+    }
+}
+
+uint16_t TerminalClearScreen() {
+    char clear[kVtLongest];
+    Emit(clear, VtClear(clear));
+    CopyClear(screen);
+    return Finish();
+}
+
+uint16_t TerminalSetColor(int color) {
+    EmitColor(color);
+    CopySetColor(screen, color);
+    return Finish();
+}
+
+uint16_t TerminalWriteGlyphs(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        EmitGlyph(bytes[i]);
+        CopyPut(screen, bytes[i], Width());
+    }
+    return Finish();
+}
+
+uint16_t TerminalNewLine() {
+    EmitNewLine();
+    CopyNewLine(screen);
+    return Finish();
+}
+
+uint16_t TerminalEraseBack() {
+    const int columns = Width();
+    char moves[kVtLongest];
+    Emit(moves, VtEraseBack(CopyEraseBack(screen, columns), columns, moves));
+    return Finish();
 }
 
 uint16_t TerminalWriteAll(const char* bytes, int count) {

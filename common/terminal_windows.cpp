@@ -1,17 +1,19 @@
 // The terminal layer on Windows. Console key events become the bytes a VT
-// terminal sends for the same keys, so the key decoder is shared. Output to a
-// console is written as UTF-16 text, and the few escape sequences the console
-// layer sends (colours, clear screen, cursor moves) are carried out with the
-// console's own functions: a console host that counts the bytes of escape
-// sequences as columns (wine's) then wraps every row at its edge. The
-// console's modes are put back at every end. Standard input that is a pipe or
-// a file is read as bytes, and output that is not a console gets the bytes
-// as they are.
+// terminal sends for the same keys, so the key decoder is shared. The screen
+// operations are carried out with the console's own functions (text as
+// UTF-16, colours as attributes, the cursor placed): a console host that
+// counts the bytes of escape sequences as columns (wine's) then wraps every
+// row at its edge. The console keeps its screen, so nothing is drawn again.
+// The console's modes are put back at every end. Standard input that is a
+// pipe or a file is read as bytes, and output that is not a console gets the
+// bytes a VT terminal takes for the same operations.
 #include "terminal.h"
 
 #include <windows.h>
 
 #include "file_ops.h"
+#include "terminal_cursor.h"
+#include "terminal_vt.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ HANDLE wakeEvent = nullptr;   // set by the control handler: a wait for input en
 HANDLE mainThread = nullptr;  // whose blocking pipe read the control handler cancels
 
 int width = 80;
+TerminalCursor cursor;  // where the screen's cursor stands, for erasing back
 
 // The bytes of the last key event, handed out once per call as many times as
 // the event repeats the key.
@@ -41,6 +44,12 @@ wchar_t highSurrogate = 0;  // first half of a character outside the BMP
 
 const char kDefaultForeground[] = "\x1b[39m";
 
+// Colours as the console's attributes: the foreground bits are the PC colour
+// number; the background and the rest stay as they were found.
+WORD startAttributes = 0x07;
+WORD textAttributes = 0x07;
+bool attributesKnown = false;
+
 bool ValidHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 void RefreshWidth() {
@@ -49,224 +58,39 @@ void RefreshWidth() {
     if (outputIsConsole && GetConsoleScreenBufferInfo(output, &info) && info.dwSize.X > 0) width = info.dwSize.X;
 }
 
-int EncodeUtf8(uint32_t codePoint, uint8_t* bytes) {
-    if (codePoint < 0x80) {
-        bytes[0] = uint8_t(codePoint);
-        return 1;
-    }
-    if (codePoint < 0x800) {
-        bytes[0] = uint8_t(0xC0 | (codePoint >> 6));
-        bytes[1] = uint8_t(0x80 | (codePoint & 0x3F));
-        return 2;
-    }
-    if (codePoint < 0x10000) {
-        bytes[0] = uint8_t(0xE0 | (codePoint >> 12));
-        bytes[1] = uint8_t(0x80 | ((codePoint >> 6) & 0x3F));
-        bytes[2] = uint8_t(0x80 | (codePoint & 0x3F));
-        return 3;
-    }
-    bytes[0] = uint8_t(0xF0 | (codePoint >> 18));
-    bytes[1] = uint8_t(0x80 | ((codePoint >> 12) & 0x3F));
-    bytes[2] = uint8_t(0x80 | ((codePoint >> 6) & 0x3F));
-    bytes[3] = uint8_t(0x80 | (codePoint & 0x3F));
-    return 4;
-}
-
-// Decodes one UTF-8 character from bytes[0..count); a malformed one is
-// U+FFFD for its first byte. Returns the bytes taken.
-int DecodeUtf8(const uint8_t* bytes, int count, uint32_t& codePoint) {
-    const uint8_t lead = bytes[0];
-    int need;
-    uint32_t minimum;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-        codePoint = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        codePoint = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        codePoint = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
-        codePoint = 0xFFFD;
-        return 1;
-    }
-    if (need >= count) {
-        codePoint = 0xFFFD;
-        return 1;
-    }
-    for (int k = 1; k <= need; ++k) {
-        if ((bytes[k] & 0xC0) != 0x80) {
-            codePoint = 0xFFFD;
-            return 1;
-        }
-        codePoint = (codePoint << 6) | (bytes[k] & 0x3Fu);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint < 0xE000)) {
-        codePoint = 0xFFFD;
-        return 1;
-    }
-    return need + 1;
-}
-
-uint16_t WriteConsoleText(HANDLE console, const char* bytes, int count) {
-    static wchar_t wide[4096];
-    const uint8_t* next = reinterpret_cast<const uint8_t*>(bytes);
-    const uint8_t* end = next + count;
-    while (next < end) {
-        DWORD length = 0;
-        while (next < end && length + 2 <= sizeof wide / sizeof wide[0]) {
-            uint32_t codePoint;
-            next += DecodeUtf8(next, int(end - next), codePoint);
-            if (codePoint >= 0x10000) {
-                wide[length++] = wchar_t(0xD800 + ((codePoint - 0x10000) >> 10));
-                wide[length++] = wchar_t(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
-            } else {
-                wide[length++] = wchar_t(codePoint);
-            }
-        }
-        const wchar_t* pending = wide;
-        while (length > 0) {
-            DWORD written = 0;
-            if (!WriteConsoleW(console, pending, length, &written, nullptr)) return FailureCodeFor(int(GetLastError()), true);
-            if (written == 0) return FailureCodeFor(ERROR_WRITE_FAULT, true);
-            pending += written;
-            length -= written;
-        }
-    }
-    return 0;
-}
-
-// Colours as the console's attributes: the foreground bits are the PC colour
-// number; the background and the rest stay as they were found.
-WORD startAttributes = 0x07;
-WORD textAttributes = 0x07;
-WORD foreground = 0x07;  // the colour chosen, before bold brightens it
-bool bold = false;
-bool attributesKnown = false;
-
 void KnowAttributes(HANDLE console) {
     if (attributesKnown) return;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(console, &info)) startAttributes = info.wAttributes;
     textAttributes = startAttributes;
-    foreground = startAttributes & 0x0F;
     attributesKnown = true;
 }
 
-// Parameters of a CSI sequence (between "ESC [" and its final byte); an
-// empty one is 0. Returns how many, at most capacity.
-int SequenceParameters(const char* bytes, int count, int* parameters, int capacity) {
-    int n = 0;
-    parameters[0] = 0;
-    for (int i = 0; i < count; ++i) {
-        if (bytes[i] == ';') {
-            if (n + 1 < capacity) parameters[++n] = 0;
-        } else if (bytes[i] >= '0' && bytes[i] <= '9' && parameters[n] < 10000) {
-            parameters[n] = parameters[n] * 10 + (bytes[i] - '0');
-        }
+uint16_t WriteWide(HANDLE console, const wchar_t* text, DWORD length) {
+    while (length > 0) {
+        DWORD written = 0;
+        if (!WriteConsoleW(console, text, length, &written, nullptr)) return FailureCodeFor(int(GetLastError()), true);
+        if (written == 0) return FailureCodeFor(ERROR_WRITE_FAULT, true);
+        text += written;
+        length -= written;
     }
-    return n + 1;
+    return 0;
 }
 
-void SelectGraphics(HANDLE console, const int* parameters, int count) {
-    // The terminal's colour order to the PC's: blue and red, cyan and brown swap.
-    static const WORD kPcOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    for (int i = 0; i < count; ++i) {
-        const int p = parameters[i];
-        if (p == 0) {
-            foreground = startAttributes & 0x0F;
-            bold = false;
-        } else if (p == 1) {
-            bold = true;
-        } else if (p == 22) {
-            bold = false;
-        } else if (p >= 30 && p <= 37) {
-            foreground = kPcOrder[p - 30];
-        } else if (p >= 90 && p <= 97) {
-            foreground = WORD(kPcOrder[p - 90] | FOREGROUND_INTENSITY);
-        } else if (p == 39) {
-            foreground = startAttributes & 0x0F;
-        }
+// UTF-8 text for a console, as UTF-16; a malformed character shows as U+FFFD.
+uint16_t WriteConsoleText(HANDLE console, const char* bytes, int count) {
+    static wchar_t wide[4096];
+    while (count > 0) {
+        // A piece that ends on a character's first byte, never inside one.
+        int piece = count < 2048 ? count : 2048;
+        while (piece < count && piece > 0 && (uint8_t(bytes[piece]) & 0xC0) == 0x80) --piece;
+        if (piece == 0) piece = count < 2048 ? count : 2048;
+        const int length = MultiByteToWideChar(CP_UTF8, 0, bytes, piece, wide, int(sizeof wide / sizeof wide[0]));
+        if (uint16_t code = WriteWide(console, wide, DWORD(length > 0 ? length : 0)); code != 0) return code;
+        bytes += piece;
+        count -= piece;
     }
-    const WORD shown = bold ? WORD(foreground | FOREGROUND_INTENSITY) : foreground;
-    textAttributes = WORD((startAttributes & ~WORD(0x0F)) | shown);
-    SetConsoleTextAttribute(console, textAttributes);
-}
-
-// Carries out the CSI sequence with the given parameter bytes and final
-// byte. False for one it does not know, which is then written as it is.
-bool CarryOutSequence(HANDLE console, const char* parameterBytes, int count, char finalByte) {
-    int parameters[16];
-    const int n = SequenceParameters(parameterBytes, count, parameters, 16);
-    if (finalByte == 'm') {
-        SelectGraphics(console, parameters, n);
-        return true;
-    }
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (finalByte != 'H' && finalByte != 'J' && finalByte != 'A' && finalByte != 'G') return false;
-    if (!GetConsoleScreenBufferInfo(console, &info)) return true;
-    const SMALL_RECT window = info.srWindow;
-    COORD cursor = info.dwCursorPosition;
-    auto clamp = [](int value, int low, int high) { return SHORT(value < low ? low : value > high ? high : value); };
-    const int first = parameters[0] > 0 ? parameters[0] : 1;
-    switch (finalByte) {
-        case 'H': {  // row;column within the window, from 1
-            const int column = n > 1 && parameters[1] > 0 ? parameters[1] : 1;
-            cursor.Y = clamp(window.Top + first - 1, window.Top, window.Bottom);
-            cursor.X = clamp(window.Left + column - 1, 0, info.dwSize.X - 1);
-            break;
-        }
-        case 'A':  // up
-            cursor.Y = clamp(cursor.Y - first, window.Top, window.Bottom);
-            break;
-        case 'G':  // column absolute; a wrap that is pending stays on its row
-            cursor.X = clamp(first - 1, 0, info.dwSize.X - 1);
-            break;
-        case 'J': {  // the whole window blank; the cursor stays
-            if (parameters[0] != 2) return false;
-            const COORD top = {0, window.Top};
-            const DWORD cells = DWORD(window.Bottom - window.Top + 1) * DWORD(info.dwSize.X);
-            DWORD done = 0;
-            FillConsoleOutputCharacterW(console, L' ', cells, top, &done);
-            FillConsoleOutputAttribute(console, textAttributes, cells, top, &done);
-            return true;
-        }
-    }
-    SetConsoleCursorPosition(console, cursor);
-    return true;
-}
-
-// Text for a console: plain runs as text, the escape sequences carried out.
-uint16_t WriteConsoleOutput(HANDLE console, const char* bytes, int count) {
-    KnowAttributes(console);
-    int start = 0;  // of the text not yet written
-    int i = 0;
-    while (i < count) {
-        if (bytes[i] != '\x1b' || i + 1 >= count || bytes[i + 1] != '[') {
-            ++i;
-            continue;
-        }
-        int end = i + 2;
-        while (end < count && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
-        if (end >= count || bytes[end] < 0x40 || bytes[end] > 0x7E) {
-            ++i;
-            continue;
-        }
-        if (uint16_t code = WriteConsoleText(console, bytes + start, i - start); code != 0) return code;
-        if (!CarryOutSequence(console, bytes + i + 2, end - i - 2, bytes[end])) {
-            if (uint16_t code = WriteConsoleText(console, bytes + i, end + 1 - i); code != 0) return code;
-        }
-        i = end + 1;
-        start = i;
-    }
-    return WriteConsoleText(console, bytes + start, count - start);
+    return 0;
 }
 
 uint16_t WriteStream(HANDLE handle, const char* bytes, int count) {
@@ -280,14 +104,84 @@ uint16_t WriteStream(HANDLE handle, const char* bytes, int count) {
     return 0;
 }
 
+void SetForeground(WORD foreground) {
+    KnowAttributes(output);
+    textAttributes = WORD((startAttributes & ~WORD(0x0F)) | foreground);
+    SetConsoleTextAttribute(output, textAttributes);
+}
+
+// The cursor placed on the console's screen buffer; `place` gets the window,
+// the buffer's size and the cursor, and moves the cursor. False when the
+// console gives no information.
+bool MoveCursor(void (*place)(const CONSOLE_SCREEN_BUFFER_INFO& info, COORD& cursor)) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) return false;
+    COORD at = info.dwCursorPosition;
+    place(info, at);
+    SetConsoleCursorPosition(output, at);
+    return true;
+}
+
+SHORT Clamp(int value, int low, int high) { return SHORT(value < low ? low : value > high ? high : value); }
+
+void ToLastColumn(const CONSOLE_SCREEN_BUFFER_INFO& info, COORD& at) {
+    // The cursor's row stays, also with a wrap pending.
+    at.X = Clamp(width - 1, 0, info.dwSize.X - 1);
+}
+
+void OneRowUp(const CONSOLE_SCREEN_BUFFER_INFO& info, COORD& at) {
+    at.Y = Clamp(at.Y - 1, info.srWindow.Top, info.srWindow.Bottom);
+}
+
+// The screen operations on a console.
+uint16_t ConsoleErase(EraseMove move) {
+    if (move == EraseMove::kNone) return 0;
+    if (move == EraseMove::kWithinRow) return WriteWide(output, L"\b \b", 3);
+    // Column moves, not a backspace: at the edge the console's backspace
+    // does not erase what the cursor shows.
+    if (move == EraseMove::kFromRowBelow) MoveCursor(OneRowUp);
+    MoveCursor(ToLastColumn);
+    if (uint16_t code = WriteWide(output, L" ", 1); code != 0) return code;
+    MoveCursor(ToLastColumn);
+    return 0;
+}
+
+void ConsoleClear() {
+    KnowAttributes(output);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) return;
+    const SMALL_RECT window = info.srWindow;
+    const COORD top = {0, window.Top};
+    const DWORD cells = DWORD(window.Bottom - window.Top + 1) * DWORD(info.dwSize.X);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(output, L' ', cells, top, &done);
+    FillConsoleOutputAttribute(output, textAttributes, cells, top, &done);
+    const COORD home = {Clamp(window.Left, 0, info.dwSize.X - 1), window.Top};
+    SetConsoleCursorPosition(output, home);
+}
+
+// Glyphs as UTF-8, for a console or a stream alike.
+int GlyphText(const uint8_t* bytes, int count, char* text) {
+    int length = 0;
+    for (int i = 0; i < count; ++i) length += VtGlyph(bytes[i], text + length);
+    return length;
+}
+
+// One operation's VT bytes to an output that is no console.
+uint16_t StreamOperation(const char* bytes, int count) { return WriteStream(output, bytes, count); }
+
 void RestoreSettings() {
     // Also runs on the control handler's thread: once only, whoever comes first.
     if (!started || InterlockedExchange(&restored, 1) != 0) return;
-    TerminalWriteAll(kDefaultForeground, int(sizeof kDefaultForeground - 1));
-    // The same once more as a sequence: a console host that draws on a
-    // terminal (wine's) sets a colour there only with the next text, and
-    // none may follow.
-    if (outputIsConsole) WriteConsoleText(output, kDefaultForeground, int(sizeof kDefaultForeground - 1));
+    if (outputIsConsole) {
+        SetForeground(startAttributes & 0x0F);
+        // The same once more as a sequence: a console host that draws on a
+        // terminal (wine's) sets a colour there only with the next text, and
+        // none may follow.
+        WriteConsoleText(output, kDefaultForeground, int(sizeof kDefaultForeground - 1));
+    } else {
+        WriteStream(output, kDefaultForeground, int(sizeof kDefaultForeground - 1));
+    }
     if (outputModeChanged) SetConsoleMode(output, savedOutputMode);
     if (inputModeChanged) SetConsoleMode(input, savedInputMode);
 }
@@ -312,52 +206,34 @@ BOOL WINAPI OnControl(DWORD event) {
     }
 }
 
-// Key events without a character: the sequence xterm sends for the key
-// (by its PC scan code), with xterm's modifier parameter when Shift, Alt or
-// Ctrl is held. 0 for keys that send nothing.
-int SequenceForScanCode(WORD scanCode, int modifiers, uint8_t* bytes) {
-    char finalByte = 0;  // CSI 1;m X and, unmodified, CSI X (or SS3 X for F1-F4)
-    int tilde = 0;       // CSI n~ and CSI n;m~
-    bool ss3 = false;
-    switch (scanCode) {
-        case 1:  // Esc, which some consoles report without its character
-            bytes[0] = 0x1B;
-            if (modifiers & 2) {
-                bytes[1] = 0x1B;
-                return 2;
-            }
-            return 1;
-        case 59: finalByte = 'P'; ss3 = true; break;  // F1
-        case 60: finalByte = 'Q'; ss3 = true; break;  // F2
-        case 61: finalByte = 'R'; ss3 = true; break;  // F3
-        case 62: finalByte = 'S'; ss3 = true; break;  // F4
-        case 63: tilde = 15; break;                   // F5
-        case 64: tilde = 17; break;                   // F6
-        case 65: tilde = 18; break;                   // F7
-        case 66: tilde = 19; break;                   // F8
-        case 67: tilde = 20; break;                   // F9
-        case 68: tilde = 21; break;                   // F10
-        case 87: tilde = 23; break;                   // F11
-        case 88: tilde = 24; break;                   // F12
-        case 72: finalByte = 'A'; break;              // Up
-        case 80: finalByte = 'B'; break;              // Down
-        case 77: finalByte = 'C'; break;              // Right
-        case 75: finalByte = 'D'; break;              // Left
-        case 71: finalByte = 'H'; break;              // Home
-        case 79: finalByte = 'F'; break;              // End
-        case 82: tilde = 2; break;                    // Ins
-        case 83: tilde = 3; break;                    // Del
-        case 73: tilde = 5; break;                    // PgUp
-        case 81: tilde = 6; break;                    // PgDn
-        default: return 0;
-    }
-    const int parameter = 1 + modifiers;  // xterm: 1 + Shift 1 + Alt 2 + Ctrl 4
+// The sequence xterm sends for a key without a character, by the key's PC
+// scan code: CSI X (SS3 X for F1-F4 without a modifier), or CSI n ~.
+struct KeySequence {
+    WORD scanCode;
+    char finalByte;  // 0 for a CSI n ~ key
+    int number;      // n of CSI n ~
+    bool ss3;
+};
+
+constexpr KeySequence kKeySequences[] = {
+    {59, 'P', 0, true},  {60, 'Q', 0, true},  {61, 'R', 0, true},  {62, 'S', 0, true},  // F1-F4
+    {63, 0, 15, false},  {64, 0, 17, false},  {65, 0, 18, false},  {66, 0, 19, false},  // F5-F8
+    {67, 0, 20, false},  {68, 0, 21, false},  {87, 0, 23, false},  {88, 0, 24, false},  // F9-F12
+    {72, 'A', 0, false}, {80, 'B', 0, false}, {77, 'C', 0, false}, {75, 'D', 0, false},  // arrows
+    {71, 'H', 0, false}, {79, 'F', 0, false},                                            // Home, End
+    {82, 0, 2, false},   {83, 0, 3, false},   {73, 0, 5, false},   {81, 0, 6, false},    // Ins Del PgUp PgDn
+};
+
+// The bytes of a sequence with xterm's modifier parameter (1 + Shift 1 +
+// Alt 2 + Ctrl 4) when one is held.
+int EncodeKeySequence(const KeySequence& key, int modifiers, uint8_t* bytes) {
+    const int parameter = 1 + modifiers;
     int n = 0;
     bytes[n++] = 0x1B;
-    if (tilde != 0) {
+    if (key.finalByte == 0) {
         bytes[n++] = '[';
-        if (tilde >= 10) bytes[n++] = uint8_t('0' + tilde / 10);
-        bytes[n++] = uint8_t('0' + tilde % 10);
+        if (key.number >= 10) bytes[n++] = uint8_t('0' + key.number / 10);
+        bytes[n++] = uint8_t('0' + key.number % 10);
         if (parameter > 1) {
             bytes[n++] = ';';
             bytes[n++] = uint8_t('0' + parameter);
@@ -371,10 +247,24 @@ int SequenceForScanCode(WORD scanCode, int modifiers, uint8_t* bytes) {
         bytes[n++] = ';';
         bytes[n++] = uint8_t('0' + parameter);
     } else {
-        bytes[n++] = ss3 ? 'O' : '[';
+        bytes[n++] = key.ss3 ? 'O' : '[';
     }
-    bytes[n++] = uint8_t(finalByte);
+    bytes[n++] = uint8_t(key.finalByte);
     return n;
+}
+
+// Key events without a character: the sequence xterm sends for the key,
+// with the modifiers held. 0 for keys that send nothing.
+int SequenceForScanCode(WORD scanCode, int modifiers, uint8_t* bytes) {
+    if (scanCode == 1) {  // Esc, which some consoles report without its character
+        bytes[0] = 0x1B;
+        if ((modifiers & 2) == 0) return 1;
+        bytes[1] = 0x1B;
+        return 2;
+    }
+    for (const KeySequence& key : kKeySequences)
+        if (key.scanCode == scanCode) return EncodeKeySequence(key, modifiers, bytes);
+    return 0;
 }
 
 // The bytes a VT terminal sends for one key event, into keyBytes; 0 when the
@@ -393,22 +283,27 @@ int TranslateKey(const KEY_EVENT_RECORD& key) {
         highSurrogate = 0;
         return SequenceForScanCode(key.wVirtualScanCode, (shift ? 1 : 0) | (alt ? 2 : 0) | (ctrl ? 4 : 0), keyBytes);
     }
-    uint32_t codePoint = unit;
+    wchar_t units[2] = {unit, 0};
+    int unitCount = 1;
     if (unit >= 0xD800 && unit < 0xDC00) {
         highSurrogate = unit;
         return 0;
     }
     if (unit >= 0xDC00 && unit < 0xE000) {
         if (highSurrogate == 0) return 0;
-        codePoint = 0x10000 + ((uint32_t(highSurrogate) - 0xD800) << 10) + (uint32_t(unit) - 0xDC00);
+        units[0] = highSurrogate;
+        units[1] = unit;
+        unitCount = 2;
     }
     highSurrogate = 0;
     // Ctrl and Alt together with a printable character is AltGr: the
     // character is what was meant. Alt alone puts ESC before the key.
-    const bool altGr = alt && ctrl && codePoint >= 0x20;
+    const bool altGr = alt && ctrl && unit >= 0x20;
     int n = 0;
     if (alt && !altGr) keyBytes[n++] = 0x1B;
-    return n + EncodeUtf8(codePoint, keyBytes + n);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, units, unitCount, reinterpret_cast<char*>(keyBytes + n),
+                                           int(sizeof keyBytes) - n, nullptr, nullptr);
+    return length > 0 ? n + length : 0;
 }
 
 int HandOutKey(uint8_t* buffer, int capacity) {
@@ -514,14 +409,14 @@ void TerminalStart() {
         const DWORD vt = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
         if (SetConsoleMode(output, vt | DISABLE_NEWLINE_AUTO_RETURN) || SetConsoleMode(output, vt))
             outputModeChanged = true;
+        KnowAttributes(output);
     }
     RefreshWidth();
+    CursorAtLineStart(cursor);
     started = 1;
 }
 
 void TerminalRestore() { RestoreSettings(); }
-
-int TerminalWidth() { return width; }
 
 bool TerminalInputIsKeyboard() {
     DWORD mode;
@@ -536,13 +431,62 @@ int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
     return ReadStream(buffer, capacity, timeoutMs);
 }
 
+uint16_t TerminalClearScreen() {
+    CursorAtLineStart(cursor);
+    if (outputIsConsole) {
+        ConsoleClear();
+        return 0;
+    }
+    char bytes[kVtLongest];
+    return StreamOperation(bytes, VtClear(bytes));
+}
+
+uint16_t TerminalSetColor(int color) {
+    if (outputIsConsole) {
+        SetForeground(WORD(color & 0x0F));
+        return 0;
+    }
+    char bytes[kVtLongest];
+    return StreamOperation(bytes, VtColor(color, bytes));
+}
+
+uint16_t TerminalWriteGlyphs(const uint8_t* bytes, int count) {
+    static char text[4096];
+    constexpr int kPiece = int(sizeof text) / 3;  // a glyph takes at most 3 bytes
+    while (count > 0) {
+        const int piece = count < kPiece ? count : kPiece;
+        const int length = GlyphText(bytes, piece, text);
+        for (int i = 0; i < piece; ++i) CursorAfterCharacter(cursor, width);
+        const uint16_t code =
+            outputIsConsole ? WriteConsoleText(output, text, length) : StreamOperation(text, length);
+        if (code != 0) return code;
+        bytes += piece;
+        count -= piece;
+    }
+    return 0;
+}
+
+uint16_t TerminalNewLine() {
+    CursorAtLineStart(cursor);
+    if (outputIsConsole) return WriteWide(output, L"\r\n", 2);
+    char bytes[kVtLongest];
+    return StreamOperation(bytes, VtNewLine(bytes));
+}
+
+uint16_t TerminalEraseBack() {
+    const EraseMove move = CursorEraseBack(cursor, width);
+    if (outputIsConsole) return ConsoleErase(move);
+    char bytes[kVtLongest];
+    return StreamOperation(bytes, VtEraseBack(move, width, bytes));
+}
+
 uint16_t TerminalWriteAll(const char* bytes, int count) {
     if (count <= 0) return 0;
-    if (started) return outputIsConsole ? WriteConsoleOutput(output, bytes, count) : WriteStream(output, bytes, count);
+    if (started) return outputIsConsole ? WriteConsoleText(output, bytes, count) : WriteStream(output, bytes, count);
     // Without the console started: whatever standard output is now.
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
-    if (ValidHandle(handle) && GetConsoleMode(handle, &mode)) return WriteConsoleOutput(handle, bytes, count);
+    if (ValidHandle(handle) && GetConsoleMode(handle, &mode)) return WriteConsoleText(handle, bytes, count);
     return WriteStream(handle, bytes, count);
 }
 

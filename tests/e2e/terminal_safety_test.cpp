@@ -422,41 +422,127 @@ TEST(JobControl, KillOfAStoppedEditorEndsIt) {
   }
 }
 
-// A window made narrower than the typed line: the screen is drawn again cut
-// to the new width, and typing and erasing go on where the screen shows the
-// cursor, also across the right edge.
-TEST(Resize, TheLineBeingTypedGoesOnAtTheRightPlace) {
+// `text` as rows of `width` columns, as a terminal wraps it.
+std::vector<std::string> Wrapped(const std::string& text, int width) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < text.size(); at += size_t(width)) {
+    std::string row = text.substr(at, size_t(width));
+    while (!row.empty() && row.back() == ' ') row.pop_back();  // as Row() reads it
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The rows up to the cursor's read `text` wrapped at the window's width, and
+// the row below is blank.
+bool ShowsTypedLine(const TermSession& s, const std::string& text) {
+  const std::vector<std::string> rows = Wrapped(text, s.Cols());
+  const int last = s.Cursor().first;
+  const int first = last + 1 - int(rows.size());
+  for (int row = first < 0 ? 0 : first; row <= last; ++row)
+    if (s.Row(row) != rows[size_t(row - first)]) return false;
+  return last + 1 >= s.Rows() || s.Row(last + 1).empty();
+}
+
+// A window resized in the middle of a long typed line (also while the editor
+// is stopped): the line is drawn again whole, wrapped at the new width from
+// the prompt's place, and erasing and typing go on over what the screen
+// shows; what is stored is what was seen.
+TEST(Resize, TheLineBeingTypedIsDrawnAgainWholeAndEditedAsShown) {
+  const struct Case {
+    const char* what;
+    int typed;  // characters typed before the resize
+    int cols;   // the window's width then
+    int erased;
+    bool whileStopped;
+  } cases[] = {
+      {"41 typed, to 70 columns", 41, 70, 3, false},
+      {"100 typed, to 60 columns", 100, 60, 60, false},
+      {"100 typed, to 10 columns", 100, 10, 60, false},
+      {"100 typed, to 132 columns", 100, 132, 60, false},
+      {"100 typed, to 60 columns while stopped", 100, 60, 60, true},
+  };
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    TermSession s;
+    std::string typed;
+    while (typed.size() < size_t(c.typed)) typed += alphabet;
+    typed.resize(size_t(c.typed));
+    if (c.whileStopped) {
+      ASSERT_TRUE(StartShell(s, dir));
+      ASSERT_TRUE(s.Send(std::string(LEVELEDIT_PATH) + "\r"));
+      ASSERT_TRUE(s.WaitForText(kLevelPrompt)) << s.ScreenText();
+      ASSERT_TRUE(s.Send("1\r"));
+      ASSERT_TRUE(s.WaitFor([&] { return AtProgramScreen(s); })) << s.ScreenText();
+    } else {
+      ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
+    }
+    ASSERT_TRUE(s.Send("a"));
+    ASSERT_TRUE(s.WaitForText(kNamePrompt));
+    ASSERT_TRUE(s.Send(typed));
+    const std::string prompt = kNamePrompt + " ";
+    ASSERT_TRUE(s.WaitFor([&] { return ShowsTypedLine(s, prompt + typed); })) << s.ScreenText();
+
+    if (c.whileStopped) {
+      const pid_t editor = ChildNamed(s.Pid(), "leveledit");
+      ASSERT_GT(editor, 0);
+      ASSERT_EQ(kill(editor, SIGTSTP), 0);
+      ASSERT_TRUE(s.WaitForText("Stopped")) << s.ScreenText();
+      ASSERT_TRUE(s.Resize(25, c.cols));
+      ASSERT_TRUE(s.Send("fg\r"));
+    } else {
+      ASSERT_TRUE(s.Resize(25, c.cols));
+    }
+    EXPECT_TRUE(s.WaitFor([&] { return ShowsTypedLine(s, prompt + typed); }))
+        << "after the resize to " << c.cols << " columns:\n" << s.ScreenText();
+
+    ASSERT_TRUE(s.Send(std::string(size_t(c.erased), '\x7f')));
+    const std::string kept = typed.substr(0, typed.size() - size_t(c.erased));
+    EXPECT_TRUE(s.WaitFor([&] { return ShowsTypedLine(s, prompt + kept); })) << s.ScreenText();
+    ASSERT_TRUE(s.Send("!"));
+    EXPECT_TRUE(s.WaitFor([&] { return ShowsTypedLine(s, prompt + kept + "!"); })) << s.ScreenText();
+    // Enter, then "q" once the program screen (wrapped as the window is) is back.
+    const size_t mark = s.Output().size();
+    ASSERT_TRUE(s.Send("\r"));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("\x1b[2J", mark) != std::string::npos; }));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(s.Cursor().first).ends_with(":"); })) << s.ScreenText();
+    ASSERT_TRUE(s.Send("q"));
+    if (c.whileStopped) {
+      ASSERT_TRUE(s.WaitFor([&] { return ChildNamed(s.Pid(), "leveledit") < 0; })) << s.ScreenText();
+    } else {
+      EXPECT_EQ(s.WaitExit(), 0);
+    }
+    EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), kept + "!");
+    s.Kill(SIGKILL);
+  }
+}
+
+// Rows of any length come back whole at any width: a 255-character name,
+// longer than a row of 256 columns holds with its label, at 300 columns and
+// then wrapped at 60.
+TEST(Resize, EveryRowComesBackWholeAtAnyWidth) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string name;
+  while (name.size() < 255) name += alphabet;
+  name.resize(255);
   ScopedTempDir dir;
+  WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(name));
   TermSession s;
   ASSERT_TRUE(OpenLevelOne(s, Editor(LEVELEDIT_PATH, dir)));
-  ASSERT_TRUE(s.Send("a"));
-  ASSERT_TRUE(s.WaitForText(kNamePrompt));
-  const int row = s.Cursor().first;
-  ASSERT_TRUE(s.Send(std::string(41, 'n')));  // to column 75
-  ASSERT_TRUE(s.WaitFor([&] { return s.Cursor() == std::make_pair(row, 75); })) << s.ScreenText();
-  const std::string colouredRow = ColouredRow(s, row);
-
-  const size_t mark = s.Output().size();
-  ASSERT_TRUE(s.Resize(25, 70));
-  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("\x1b[2J", mark) != std::string::npos; }));
-  ASSERT_TRUE(s.Settle());
-  EXPECT_EQ(s.Row(row), kNamePrompt + " " + std::string(36, 'n')) << s.ScreenText();
-  EXPECT_EQ(ColouredRow(s, row), colouredRow.substr(0, colouredRow.size() - 5)) << s.ScreenText();
-  EXPECT_EQ(s.Row(1), "A] Program Name:");  // the rest of the screen is back too
-
-  // The cursor stood past the new edge: the next character starts the next row.
-  ASSERT_TRUE(s.Send("XY"));
-  EXPECT_TRUE(s.WaitFor([&] { return s.Row(row + 1) == "XY"; })) << s.ScreenText();
-  EXPECT_EQ(s.Row(row), kNamePrompt + " " + std::string(36, 'n'));
-  ASSERT_TRUE(s.Send("\b\b\b"));  // Y, X, then the last character of the row above
-  EXPECT_TRUE(s.WaitFor([&] { return s.Row(row) == kNamePrompt + " " + std::string(35, 'n'); })) << s.ScreenText();
-  EXPECT_EQ(s.Row(row + 1), "");
-  EXPECT_EQ(s.Cursor(), std::make_pair(row, 69));
-  ASSERT_TRUE(s.Send("Z"));
-  EXPECT_TRUE(s.WaitFor([&] { return s.Row(row) == kNamePrompt + " " + std::string(35, 'n') + "Z"; }))
-      << s.ScreenText();
-  ASSERT_TRUE(Command(s, "\r"));
-  EXPECT_TRUE(s.Row(1).starts_with("A] Program Name: nnn")) << s.ScreenText();
+  for (const int cols : {300, 60}) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    ASSERT_TRUE(s.Resize(25, cols));
+    const std::vector<std::string> rows = Wrapped("A] Program Name: " + name, cols);
+    EXPECT_TRUE(s.WaitFor([&] {
+      for (size_t k = 0; k < rows.size(); ++k)
+        if (s.Row(1 + int(k)) != rows[k]) return false;
+      return s.Row(1 + int(rows.size())).starts_with("B] Death Line:");
+    })) << s.ScreenText();
+  }
+  ASSERT_TRUE(s.Send("q"));
+  EXPECT_EQ(s.WaitExit(), 0);
 }
 
 TEST(JobControl, StoppedFromOutsideAndContinuedTheEditorTakesKeysRawAgain) {
@@ -498,6 +584,107 @@ TEST(JobControl, StoppedFromOutsideAndContinuedTheEditorTakesKeysRawAgain) {
   EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "Zed");
   ASSERT_TRUE(s.Send("exit\r"));
   EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// The state letter of a process ('T' when stopped), or 0 once it is gone.
+char ProcessState(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[1024];
+  const ssize_t got = read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  const std::string text(buffer, size_t(got));
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// Started in the background and brought forward with `fg`, or stopped and
+// continued in the background with `bg` first: from then on the editor
+// takes keys raw, what is typed is what is stored, and at the end the
+// terminal is as the shell had it in the foreground. The shell edits its
+// own lines (readline), so the terminal is not cooked while it waits.
+TEST(JobControl, TheTerminalIsTheEditorsHoweverItStarts) {
+  const struct {
+    const char* what;
+    const char* program;
+    bool inBackground;  // started with "&"; otherwise started, stopped and sent on with `bg`
+  } cases[] = {
+      {"leveledit &, fg", LEVELEDIT_PATH, true},
+      {"riddleedit &, fg", RIDDLEEDIT_PATH, true},
+      {"leveledit, stopped, bg, fg", LEVELEDIT_PATH, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    const std::string riddles = RiddleFile(2);
+    WriteFileBytes(dir.File("RIDDLES.DAT"), riddles);
+    SessionOptions o;
+    o.program = "bash";
+    o.args = {"--norc", "--noprofile", "-i"};
+    o.workDir = dir.path;
+    o.env = {{"PS1", "shell> "}, {"HISTFILE", dir.File("history")}, {"INPUTRC", "/dev/null"}};
+    TermSession s;
+    ASSERT_TRUE(s.Start(o));
+    ASSERT_TRUE(s.WaitForText("shell>")) << s.ScreenText();
+    // Each command's answer is spelt apart on its line, so that the line
+    // itself does not read as the answer.
+    ASSERT_TRUE(s.Send("stty -g > before; echo sa''ved\r"));
+    ASSERT_TRUE(s.WaitForText("saved")) << s.ScreenText();
+    const std::string name = std::filesystem::path(c.program).filename().string();
+    pid_t editor = -1;
+    auto stopped = [&] { return (editor = ChildNamed(s.Pid(), name)) > 0 && ProcessState(editor) == 'T'; };
+    if (c.inBackground) {
+      ASSERT_TRUE(s.Send(std::string(c.program) + " &\r"));
+    } else {
+      ASSERT_TRUE(s.Send(std::string(c.program) + "\r"));
+      ASSERT_TRUE(s.WaitForText(kLevelPrompt)) << s.ScreenText();
+      ASSERT_EQ(kill(ChildNamed(s.Pid(), name), SIGTSTP), 0);
+      ASSERT_TRUE(s.WaitFor(stopped)) << s.ScreenText();
+      ASSERT_TRUE(s.WaitForText("shell>")) << s.ScreenText();
+      const long switches = ContextSwitches(editor);
+      ASSERT_TRUE(s.Send("bg\r"));
+      // Continued in the background it tries to take the terminal, which
+      // stops it again until it is brought forward.
+      ASSERT_TRUE(s.WaitFor([&] { return ContextSwitches(editor) > switches && ProcessState(editor) == 'T'; }))
+          << s.ScreenText();
+    }
+    ASSERT_TRUE(s.WaitFor(stopped)) << s.ScreenText();
+    ASSERT_TRUE(s.Send("fg\r"));
+    ASSERT_TRUE(s.WaitForText(c.program == std::string(LEVELEDIT_PATH) ? kLevelPrompt : "Clue 1")) << s.ScreenText();
+    // Raw: not the shell's line editor's settings either, which keep ISIG.
+    EXPECT_TRUE(s.WaitFor([&] { return (s.SlaveTermios().c_lflag & (ICANON | ECHO | ISIG)) == 0; }))
+        << TermiosDifference(s.InitialTermios(), s.SlaveTermios());
+    if (c.program == std::string(LEVELEDIT_PATH)) {
+      ASSERT_TRUE(s.Send("1\r"));
+      ASSERT_TRUE(s.WaitFor([&] { return AtProgramScreen(s); })) << s.ScreenText();
+      ASSERT_TRUE(s.Send("a"));
+      ASSERT_TRUE(s.WaitForText(kNamePrompt)) << s.ScreenText();
+      ASSERT_TRUE(Command(s, "Zed\r"));
+      ASSERT_TRUE(s.Send("q"));
+    } else {
+      ASSERT_TRUE(s.Send("b"));
+      ASSERT_TRUE(s.WaitForText("What's the answer:")) << s.ScreenText();
+      ASSERT_TRUE(s.Send("zed\r"));
+      ASSERT_TRUE(s.WaitForText(kContinue)) << s.ScreenText();
+      ASSERT_TRUE(s.Send("n"));
+    }
+    ASSERT_TRUE(s.WaitFor([&] { return ChildNamed(s.Pid(), name) < 0; })) << s.ScreenText();
+    ASSERT_TRUE(s.Send("stty -g > after; echo com''pared\r"));
+    ASSERT_TRUE(s.WaitForText("compared")) << s.ScreenText();
+    EXPECT_EQ(ReadFileBytes(dir.File("after")), ReadFileBytes(dir.File("before")));
+    if (c.program == std::string(LEVELEDIT_PATH)) {
+      EXPECT_EQ(NameIn(ReadFileBytes(dir.File("LEVEL1.DAT")), 1), "Zed");
+    } else {
+      RiddleRecord r;
+      const std::string file = ReadFileBytes(dir.File("RIDDLES.DAT"));
+      ASSERT_EQ(file.size(), riddles.size());
+      std::memcpy(&r, file.data() + sizeof r, sizeof r);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.answer.text), r.answer.length), "ZED");
+    }
+    ASSERT_TRUE(s.Send("exit\r"));
+    EXPECT_EQ(s.WaitExit(), 0);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 
@@ -125,5 +127,46 @@ INSTANTIATE_TEST_SUITE_P(Prompts, EndWhileWaiting,
                                           testing::Values(Ending::kHangup, Ending::kSighup, Ending::kSigterm,
                                                           Ending::kSigint, Ending::kInputEnded)),
                          ParamName);
+
+}  // namespace
+
+namespace {
+
+// Two ending signals back to back (SIGHUP, then SIGTERM at once), many times,
+// once the level prompt waits and within the first moments of the start,
+// while the terminal is being taken: whichever handler ends the editor, the
+// terminal is given back, never left raw.
+TEST(EndingSignals, TwoBackToBackAlwaysGiveTheTerminalBack) {
+    constexpr int kRuns = 600;
+    int leftChanged = 0;
+    std::string firstDifference;
+    for (int run = 0; run < kRuns; ++run) {
+        ScopedTempDir dir;
+        SessionOptions options;
+        options.program = LEVELEDIT_PATH;
+        options.workDir = dir.path;
+        TermSession session;
+        ASSERT_TRUE(session.Start(options));
+        const bool atStart = run % 2 == 1;
+        if (atStart) {
+            usleep(useconds_t(run % 10) * 150);  // the first 1.5 ms: start-up, raw mode being taken
+        } else {
+            ASSERT_TRUE(session.WaitForText("What level will we be editting?")) << session.ScreenText();
+        }
+        // The second a few microseconds after the first: while its handler runs.
+        kill(session.Pid(), SIGHUP);
+        const auto sent = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - sent < std::chrono::microseconds(run % 20)) {
+        }
+        kill(session.Pid(), SIGTERM);
+        const int status = session.WaitExit(10000);
+        EXPECT_TRUE(status == 128 + SIGHUP || status == 128 + SIGTERM) << "run " << run << ": status " << status;
+        const testing::AssertionResult same = SameTerminalSettings(session.SlaveTermios(), session.InitialTermios());
+        if (!same) {
+            if (leftChanged++ == 0) firstDifference = same.message();
+        }
+    }
+    EXPECT_EQ(leftChanged, 0) << "of " << kRuns << " runs; the first: " << firstDifference;
+}
 
 }  // namespace

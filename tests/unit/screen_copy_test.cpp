@@ -3,26 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-ScreenCopy copy;  // large: program-wide, as in the console
+ScreenCopy copy;  // large: program-wide, as in the terminal layer
 
-// A row as text: written cells as their bytes, blank ones as '.', up to the last written cell.
-std::string Row(int row) {
-    std::string text;
-    for (int column = 0; column < CopyRowLength(copy, row); ++column) {
-        const ScreenCell& cell = copy.cells[row][column];
-        text += cell.written ? char(cell.ch) : '.';
+// The lines kept, as text: each ends at a line end; the last is the cursor's.
+std::vector<std::string> Lines() {
+    std::vector<std::string> lines(1);
+    for (int i = 0; i < copy.count; ++i) {
+        if (copy.cells[i].color == kLineEnd) lines.emplace_back();
+        else lines.back() += char(copy.cells[i].ch);
     }
-    return text;
+    return lines;
 }
 
 void Put(const std::string& text, int width) {
     for (char c : text) CopyPut(copy, uint8_t(c), width);
 }
-
-std::pair<int, int> Cursor() { return {copy.row, copy.column}; }
 
 class ScreenCopyTest : public testing::Test {
 protected:
@@ -31,19 +30,15 @@ protected:
 
 TEST_F(ScreenCopyTest, TextWrapsAtTheWidthOnlyWithTheNextCharacter) {
     Put("abcde", 5);
-    EXPECT_EQ(Cursor(), std::make_pair(0, 5));  // last column written: the wrap waits
+    EXPECT_EQ(copy.cursor.column, 5);  // last column written: the wrap waits
     CopyNewLine(copy);
-    EXPECT_EQ(Cursor(), std::make_pair(1, 0));  // no empty row in between
+    EXPECT_EQ(copy.cursor.column, 0);  // no empty row in between
     Put("fghijkl", 5);
-    EXPECT_EQ(Row(0), "abcde");
-    EXPECT_EQ(Row(1), "fghij");
-    EXPECT_EQ(Row(2), "kl");
-    EXPECT_EQ(Cursor(), std::make_pair(2, 2));
-    EXPECT_EQ(CopyLastRow(copy), 2);
+    EXPECT_EQ(copy.cursor.column, 2);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"abcde", "fghijkl"}));
     CopyClear(copy);
-    EXPECT_EQ(Row(0), "");
-    EXPECT_EQ(Cursor(), std::make_pair(0, 0));
-    EXPECT_EQ(CopyLastRow(copy), 0);
+    EXPECT_EQ(Lines(), std::vector<std::string>{""});
+    EXPECT_EQ(copy.cursor.column, 0);
 }
 
 TEST_F(ScreenCopyTest, CellsKeepTheColourTheyWereWrittenIn) {
@@ -53,82 +48,94 @@ TEST_F(ScreenCopyTest, CellsKeepTheColourTheyWereWrittenIn) {
     CopyClear(copy);  // a clear keeps the colour in force
     Put("c", 80);
     EXPECT_EQ(copy.color, 11);
-    EXPECT_EQ(copy.cells[0][0].color, 11);
+    EXPECT_EQ(copy.cells[0].color, 11);
     CopyStart(copy);
     Put("a", 80);
     CopySetColor(copy, 3);
     Put("b", 80);
-    EXPECT_EQ(copy.cells[0][0].color, kTerminalDefaultColor);
-    EXPECT_EQ(copy.cells[0][1].color, 3);
+    EXPECT_EQ(copy.cells[0].color, kTerminalDefaultColor);
+    EXPECT_EQ(copy.cells[1].color, 3);
 }
 
 TEST_F(ScreenCopyTest, EraseBackWithinARowAtTheEdgeAndAcrossTheStartOfARow) {
     struct Case {
         const char* what;
-        const char* text;  // written from the top left, width 4
+        const char* text;  // written from the start of a line, width 4
         EraseMove move;
-        const char* row0;
-        const char* row1;
-        std::pair<int, int> cursor;
+        const char* left;
+        int column;
     } cases[] = {
-        {"within a row", "abc", EraseMove::kWithinRow, "ab ", "", {0, 2}},
-        {"wrap pending", "abcd", EraseMove::kAtRightEdge, "abc ", "", {0, 3}},
-        {"from the row below", "abcde", EraseMove::kWithinRow, "abcd", " ", {1, 0}},
+        {"within a row", "abc", EraseMove::kWithinRow, "ab", 2},
+        {"wrap pending", "abcd", EraseMove::kAtRightEdge, "abc", 3},
+        {"second row", "abcde", EraseMove::kWithinRow, "abcd", 0},
+        {"nothing on the line", "", EraseMove::kNone, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CopyStart(copy);
+        Put("prompt", 80);
+        CopyNewLine(copy);
         Put(c.text, 4);
         EXPECT_EQ(CopyEraseBack(copy, 4), c.move);
-        EXPECT_EQ(Row(0), c.row0);
-        EXPECT_EQ(Row(1), c.row1);
-        EXPECT_EQ(Cursor(), c.cursor);
+        EXPECT_EQ(Lines(), (std::vector<std::string>{"prompt", c.left}));
+        EXPECT_EQ(copy.cursor.column, c.column);
     }
     // Erasing on from the start of the second row goes up to the last column.
+    CopyStart(copy);
+    Put("abcde", 4);
+    CopyEraseBack(copy, 4);
     EXPECT_EQ(CopyEraseBack(copy, 4), EraseMove::kFromRowBelow);
-    EXPECT_EQ(Row(0), "abc ");
-    EXPECT_EQ(Cursor(), std::make_pair(0, 3));
+    EXPECT_EQ(copy.cursor.column, 3);
     EXPECT_EQ(CopyEraseBack(copy, 4), EraseMove::kWithinRow);
-    EXPECT_EQ(Row(0), "ab  ");
-    EXPECT_EQ(Cursor(), std::make_pair(0, 2));
+    EXPECT_EQ(Lines(), std::vector<std::string>{"ab"});
+    EXPECT_EQ(copy.cursor.column, 2);
 }
 
-TEST_F(ScreenCopyTest, RowsPastTheLastKeptOneScrollTheCopy) {
-    Put("first", 80);
-    for (int row = 1; row < kCopyRows; ++row) {
+// Drawn again at a new width, nothing is cut: the cursor stands where the
+// line's characters, wrapped at that width, leave it.
+TEST_F(ScreenCopyTest, DrawnAgainAtAnyWidthTheWholeLineIsKept) {
+    struct Case {
+        int length;  // of the cursor's line, written at 80 columns
+        int width;   // then drawn at this width
+        int column;
+    } cases[] = {{100, 60, 40}, {100, 10, 10}, {100, 300, 100}, {0, 10, 0}, {60, 60, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " characters at " + std::to_string(c.width));
+        CopyStart(copy);
+        Put("title", 80);
         CopyNewLine(copy);
-        Put(std::to_string(row), 80);
+        Put(std::string(size_t(c.length), 'x'), 80);
+        CopyDrawn(copy, c.width);
+        EXPECT_EQ(copy.cursor.column, c.column);
+        EXPECT_EQ(Lines().back().size(), size_t(c.length));
     }
-    EXPECT_EQ(Row(0), "first");
-    CopyNewLine(copy);
-    Put("last", 80);
-    EXPECT_EQ(Row(0), "1");
-    EXPECT_EQ(Row(kCopyRows - 2), std::to_string(kCopyRows - 1));
-    EXPECT_EQ(Row(kCopyRows - 1), "last");
-    EXPECT_EQ(Cursor(), std::make_pair(kCopyRows - 1, 4));
+    // Erasing then works on the line as drawn: from a wrap pending at 60
+    // columns, back into the last column of that row.
+    EXPECT_EQ(CopyEraseBack(copy, 60), EraseMove::kAtRightEdge);
+    EXPECT_EQ(copy.cursor.column, 59);
 }
 
-TEST_F(ScreenCopyTest, FittedToANarrowerWindowCellsPastTheEdgeAreCut) {
-    Put("abcdef", 6);  // wrap pending at column 6
-    CopyNewLine(copy);
-    Put("gh", 6);
-    CopyNewLine(copy);
-    CopyNewLine(copy);
-    EXPECT_EQ(CopyLastRow(copy), 3);  // the cursor's row, below the last written one
-    CopyFit(copy, 4);
-    EXPECT_EQ(Row(0), "abcd");
-    EXPECT_EQ(Row(1), "gh");
+TEST_F(ScreenCopyTest, WhenFullTheOldestLinesGo) {
+    const std::string line(1000, 'o');
+    for (int i = 0; i < 2 * kCopyCells / 1000; ++i) {
+        Put(line, 80);
+        CopyNewLine(copy);
+    }
+    Put("last", 80);
+    EXPECT_TRUE(copy.cut);
+    EXPECT_LE(copy.count, kCopyCells);
+    const std::vector<std::string> lines = Lines();
+    EXPECT_EQ(lines.back(), "last");
+    EXPECT_EQ(lines.front(), line);  // whole lines go, never part of one
+    // A line longer than the copy: what does not fit is not kept.
     CopyStart(copy);
-    Put("abcdef", 6);
-    CopyFit(copy, 4);
-    EXPECT_EQ(Cursor(), std::make_pair(0, 4));  // at the new edge, wrap pending
-    Put("x", 4);
-    EXPECT_EQ(Row(1), "x");
-    // Columns past what is kept are counted but not stored.
-    CopyStart(copy);
-    Put(std::string(kCopyColumns + 2, 'z'), kCopyColumns + 10);
-    EXPECT_EQ(Cursor(), std::make_pair(0, kCopyColumns + 2));
-    EXPECT_EQ(CopyRowLength(copy, 0), kCopyColumns);
+    Put(std::string(kCopyCells + 5, 'z'), 80);
+    EXPECT_EQ(copy.count, kCopyCells);
+    EXPECT_EQ(copy.cursor.lineLength, kCopyCells + 5);
+    EXPECT_EQ(CopyEraseBack(copy, 80), EraseMove::kWithinRow);
+    EXPECT_EQ(copy.count, kCopyCells);
+    CopyDrawn(copy, 80);
+    EXPECT_EQ(copy.cursor.lineLength, kCopyCells);
 }
 
 }  // namespace
