@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "data_io.h"
 #include "data_kind.h"
+#include "datfile_platform.h"
 #include "demo.h"
-#include "file_ops.h"
 #include "glyph_text.h"
 #include "json_form.h"
 #include "merge.h"
@@ -269,15 +270,11 @@ int Import(const CommandLine& line) {
 int Demo(const CommandLine& line) {
     if (line.kindGiven) return UsageError("demo takes no --kind");
     if (line.operands.size() > 1) return UsageError("demo takes at most one DIRECTORY");
-    return MakeDemoFiles(line.operands.empty() ? "." : line.operands[0], line.force);
+    const int status = MakeDemoFiles(line.operands.empty() ? "." : line.operands[0], line.force);
+    return StandardOutputWritten() ? status : kFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    StandardStreamsAsBytes();
-    ArgumentsAsUtf8(argc, argv);
-    IgnoreFileSizeSignal();
+int Run(int argc, char** argv) {
     CommandLine line;
     std::string problem;
     if (!ParseCommandLine(argc, argv, line, problem)) return UsageError(problem);
@@ -301,4 +298,21 @@ int main(int argc, char** argv) {
     if (line.command == "merge") return MergeCommand(line.operands, line.kindGiven ? line.kind : kNoKind, UsageError);
     if (line.command == "demo") return Demo(line);
     return UsageError("unknown command " + line.command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    standardInputClosed = StandardStreamsFilled();
+    StandardStreamsAsBytes();
+    ArgumentsAsUtf8(argc, argv);
+    IgnoreFileSizeSignal();
+    // Out of memory where no command catches it itself: one line, and every
+    // file written is in place or removed already (ReplaceFile sees to that).
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Report("out of memory");
+        return kFailed;
+    }
 }
