@@ -112,6 +112,10 @@ bool MakeNewFile(Replacement& replacement, std::string& error) {
                 target + " left as it is";
         return false;
     }
+    if (code == kNoSuchFile) {  // no directory there
+        error = LeftAsItIs(target, FailureText(code));
+        return false;
+    }
     if (code == 0) code = FileLock(replacement.file.handle);
     if (code != 0) {
         error = DirectoryOf(target) + ": a new file cannot be made there: " + FailureText(code) + "; " + target +

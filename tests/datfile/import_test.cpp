@@ -259,7 +259,7 @@ TEST_P(HeldFile, IsRefusedWhileAnEditorHasItOpen) {
     const RunResult refused = RunDatfile({"import", "in.json", c.fileName}, dir.path);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, std::string("datfile: ") + c.fileName +
-                               ": open in an editor or another datfile, or may not be written; left as it is\n");
+                               ": open in an editor or another datfile; left as it is\n");
     EXPECT_EQ(ReadFileBytes(dir.File(c.fileName)), before);
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT", "in.json"}));
 

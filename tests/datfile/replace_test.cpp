@@ -4,10 +4,13 @@
 // other names.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,10 +52,10 @@ std::vector<std::string> OtherNames(const std::string& directory, const std::vec
 }
 
 // Starts the import and waits, up to a bound, until its new file is there
-// (and the target it makes empty and locked, when there was none).
+// (the target itself is not made before the import is done).
 bool StartStalled(StalledImport& import, const std::string& dir, const std::string& target,
                   const std::vector<std::string>& known) {
-    const size_t made = known.empty() ? 2 : 1;
+    const size_t made = 1;
     const std::string fifoPath = dir + "/in.fifo";
     if (mkfifo(fifoPath.c_str(), 0600) != 0) return false;
     import.fifo = open(fifoPath.c_str(), O_RDWR);  // read-write: no wait for the reader
@@ -70,6 +73,13 @@ bool StartStalled(StalledImport& import, const std::string& dir, const std::stri
     return false;
 }
 
+// Ends a stalled import by writing the JSON and closing the FIFO.
+void FinishStalled(StalledImport& import) {
+    ASSERT_EQ(write(import.fifo, kJson, std::strlen(kJson)), ssize_t(std::strlen(kJson)));
+    close(import.fifo);
+    import.fifo = -1;
+}
+
 bool SkippedUnderLauncher() { return !TermSession::Launcher().empty(); }
 
 TEST(ReplaceFile, HoldsTheLockFromStartToEnd) {
@@ -83,7 +93,7 @@ TEST(ReplaceFile, HoldsTheLockFromStartToEnd) {
     const RunResult second = RunDatfile({"import", "in.json", "LEVEL1.DAT"}, dir.path);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err,
-              "datfile: LEVEL1.DAT: open in an editor or another datfile, or may not be written; left as it is\n");
+              "datfile: LEVEL1.DAT: open in an editor or another datfile; left as it is\n");
     TermSession editor;
     SessionOptions options;
     options.program = LEVELEDIT_PATH;
@@ -94,20 +104,29 @@ TEST(ReplaceFile, HoldsTheLockFromStartToEnd) {
     EXPECT_NE(editor.ScreenText().find("Runtime error 005"), std::string::npos) << editor.ScreenText();
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "old");
 
-    ASSERT_EQ(write(first.fifo, kJson, std::strlen(kJson)), ssize_t(std::strlen(kJson)));
-    close(first.fifo);
-    first.fifo = -1;
+    FinishStalled(first);
     EXPECT_EQ(first.session.WaitExit(), 0) << first.session.Output();
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), NewLevel());
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.fifo", "in.json"}));
 }
 
-// An ending signal in the middle removes the new file (and a target that
-// import made), and the process ends by that signal.
+// No core file may land in the test's directories.
+void NoCoreFiles() {
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+// Every signal whose default ends the process, in the middle: the new file
+// goes, the target stays as it was (or missing), and the process ends by
+// that signal. SIGKILL cannot be handled: only the new file may remain, and
+// a missing target is still missing, never there empty.
 TEST(ReplaceFile, EndingSignalsLeaveNothingBehind) {
     if (SkippedUnderLauncher()) GTEST_SKIP() << "POSIX signals";
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    NoCoreFiles();
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGRTMIN + 2, SIGKILL};
+    for (int signalNumber : signals) {
         for (bool existed : {true, false}) {
+            SCOPED_TRACE(std::to_string(signalNumber) + (existed ? " existing" : " missing"));
             ScopedTempDir dir;
             std::vector<std::string> known;
             if (existed) {
@@ -117,14 +136,85 @@ TEST(ReplaceFile, EndingSignalsLeaveNothingBehind) {
             StalledImport import;
             ASSERT_TRUE(StartStalled(import, dir.path, "LEVEL1.DAT", known));
             import.session.Kill(signalNumber);
-            EXPECT_EQ(import.session.WaitExit(), 128 + signalNumber) << signalNumber;
+            EXPECT_EQ(import.session.WaitExit(), 128 + signalNumber);
             known.push_back("in.fifo");
-            EXPECT_EQ(DirectoryNames(dir.path), SortedNames(known)) << signalNumber << " " << existed;
+            std::vector<std::string> left = OtherNames(dir.path, known);
+            if (signalNumber == SIGKILL) {
+                ASSERT_EQ(left.size(), 1u);
+                EXPECT_EQ(left[0].rfind("LEVEL1.DAT.datfile-", 0), 0u) << left[0];
+                std::remove(dir.File(left[0]).c_str());
+            } else {
+                EXPECT_EQ(left, std::vector<std::string>{});
+            }
+            EXPECT_EQ(DirectoryNames(dir.path), SortedNames(known));
             if (existed) {
                 EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "old");
             }
         }
     }
+}
+
+// A file moved in under the name of a missing target during the import is
+// another program's: neither a failure, an ending signal nor the end of the
+// import removes or replaces it. An existing target replaced meanwhile is
+// not replaced again.
+TEST(ReplaceFile, AFileMovedInMeanwhileIsKept) {
+    if (SkippedUnderLauncher()) GTEST_SKIP() << "POSIX signals and renames under a held import";
+    enum Ending { kSignal, kBadJson, kDone };
+    for (Ending ending : {kSignal, kBadJson, kDone}) {
+        for (bool existed : {false, true}) {
+            SCOPED_TRACE(std::to_string(ending) + (existed ? " existing" : " missing"));
+            ScopedTempDir dir;
+            std::vector<std::string> known;
+            if (existed) {
+                WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
+                known.push_back("LEVEL1.DAT");
+            }
+            StalledImport import;
+            ASSERT_TRUE(StartStalled(import, dir.path, "LEVEL1.DAT", known));
+            WriteFileBytes(dir.File("theirs"), "moved in");
+            ASSERT_EQ(rename(dir.File("theirs").c_str(), dir.File("LEVEL1.DAT").c_str()), 0);
+            if (ending == kSignal) {
+                import.session.Kill(SIGTERM);
+                EXPECT_EQ(import.session.WaitExit(), 128 + SIGTERM);
+            } else {
+                const std::string json = ending == kBadJson ? "{\"records\": [{\"reward\": 1.5}]}" : kJson;
+                ASSERT_EQ(write(import.fifo, json.data(), json.size()), ssize_t(json.size()));
+                close(import.fifo);
+                import.fifo = -1;
+                EXPECT_EQ(import.session.WaitExit(), 1);
+                if (ending == kDone) {
+                    EXPECT_TRUE(import.session.WaitForText(
+                        std::string("LEVEL1.DAT: ") +
+                        (existed ? "replaced by another program meanwhile" : "made by another program meanwhile")))
+                        << import.session.ScreenText();
+                }
+            }
+            EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "moved in");
+            EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.fifo"}));
+        }
+    }
+}
+
+// A missing target comes into being whole, and already held: an editor that
+// starts the moment the name appears is refused until the import ends.
+TEST(ReplaceFile, AMissingTargetAppearsWholeAndHeld) {
+    if (SkippedUnderLauncher()) GTEST_SKIP() << "POSIX locks seen from outside";
+    ScopedTempDir dir;
+    StalledImport import;
+    ASSERT_TRUE(StartStalled(import, dir.path, "LEVEL1.DAT", {}));
+    EXPECT_EQ(DirectoryNames(dir.path).size(), 2u);  // in.fifo and the new file, no target yet
+    // The new file is locked from the start, as the editors lock their file.
+    const std::vector<std::string> made = OtherNames(dir.path, {"in.fifo"});
+    ASSERT_EQ(made.size(), 1u);
+    const int descriptor = open(dir.File(made[0]).c_str(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_NE(flock(descriptor, LOCK_EX | LOCK_NB), 0);
+    close(descriptor);
+    FinishStalled(import);
+    EXPECT_EQ(import.session.WaitExit(), 0) << import.session.Output();
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), NewLevel());
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.fifo"}));
 }
 
 TEST(ReplaceFile, AFileTooLargeIsARefusal) {
