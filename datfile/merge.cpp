@@ -327,9 +327,13 @@ int Merge(const std::vector<std::string>& operands, DataKind kind, const std::st
         Report(TerminalSafe(name + ": open in an editor: close it and merge again; " + oursPath + " left as it is"));
         return 1;
     }
+    std::string error = RefusalOfTarget(oursPath);
+    if (!error.empty()) {
+        Report(TerminalSafe(error));
+        return 1;
+    }
     InputFile files[3];
     MergeInput inputs[3];
-    std::string error;
     bool opened = true;
     for (int s = 0; s < 3 && opened; ++s) {
         opened = OpenInput(operands[size_t(s)], files[s], error) && KeepForRereading(files[s], error);

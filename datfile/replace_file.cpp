@@ -197,8 +197,7 @@ bool ReplaceFile(const std::string& path, const NewFileWriter& write, std::strin
     Replacement replacement;
     try {
         // The name as given first: a link to a missing file or a loop is told by it.
-        uint16_t code = 0;
-        error = RefusalOfPath(path, KindOfPath(path.c_str(), code), code);
+        error = RefusalOfTarget(path);
         if (!error.empty()) return false;
         replacement.target = LinkFollowed(path);
         replacement.file.target = replacement.target;
@@ -208,6 +207,12 @@ bool ReplaceFile(const std::string& path, const NewFileWriter& write, std::strin
         error = (replacement.target.empty() ? path : replacement.target) + ": out of memory; left as it is";
         return false;
     }
+}
+
+std::string RefusalOfTarget(const std::string& path) {
+    uint16_t code = 0;
+    const PathKind kind = KindOfPath(path.c_str(), code);
+    return RefusalOfPath(path, kind, code);
 }
 
 bool WriteDataFile(const std::string& path, const std::string& bytes, std::string& error) {

@@ -50,5 +50,10 @@ using NewFileWriter = std::function<bool(NewFile& file, std::string& error)>;
 
 bool ReplaceFile(const std::string& path, const NewFileWriter& write, std::string& error);
 
+// The refusal ReplaceFile gives for `path` because of what it names (a
+// directory, a FIFO, a link to a missing file ...), or "" when it names a
+// regular file or nothing: for a command that reads much before it writes.
+std::string RefusalOfTarget(const std::string& path);
+
 // Replaces (or creates) the file at `path` with `bytes`.
 bool WriteDataFile(const std::string& path, const std::string& bytes, std::string& error);

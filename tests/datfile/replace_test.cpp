@@ -7,11 +7,15 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,6 +272,76 @@ TEST(ReplaceFile, RefusesAFileWithOtherNames) {
               "datfile: LEVEL1.DAT: has 2 names (hard links), which would keep the old bytes; left as it is\n");
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "old");
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "backup", "in.json"}));
+}
+
+}  // namespace
+
+namespace {
+
+struct TargetCase {
+    const char* what;
+    std::function<bool(const std::string& dir)> make;  // false: the system does not let us make it
+    std::string target;
+    std::string cause;  // after "datfile: TARGET: ", before "; left as it is"
+};
+
+// Names that are no regular file: each refused by its cause, nothing made,
+// nothing removed, for import, merge's OURS and demo's files alike.
+TEST(ReplaceFile, RefusesWhatIsNoRegularFileByItsCause) {
+    if (SkippedUnderLauncher()) GTEST_SKIP() << "POSIX FIFOs, device nodes and links";
+    const std::string notRegular = "not a regular file (a device, a FIFO or a socket)";
+    const std::vector<TargetCase> cases = {
+        {"a FIFO", [](const std::string& d) { return mkfifo((d + "/LEVEL1.DAT").c_str(), 0600) == 0; }, "LEVEL1.DAT",
+         notRegular},
+        {"a device node",
+         [](const std::string& d) { return mknod((d + "/LEVEL1.DAT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         "LEVEL1.DAT", notRegular},
+        {"a directory", [](const std::string& d) { return mkdir((d + "/LEVEL1.DAT").c_str(), 0700) == 0; },
+         "LEVEL1.DAT", "not a regular file but a directory"},
+        {"a link to a missing file",
+         [](const std::string& d) { return symlink("missing", (d + "/LEVEL1.DAT").c_str()) == 0; }, "LEVEL1.DAT",
+         "a symbolic link to a missing file, which the editors refuse too"},
+        {"a link loop",
+         [](const std::string& d) {
+             return symlink("LEVEL2.DAT", (d + "/LEVEL1.DAT").c_str()) == 0 &&
+                    symlink("LEVEL1.DAT", (d + "/LEVEL2.DAT").c_str()) == 0;
+         },
+         "LEVEL1.DAT", "a loop of symbolic links"},
+        {"a file on the path",
+         [](const std::string& d) {
+             WriteFileBytes(d + "/afile", "a file");
+             return true;
+         },
+         "afile/LEVEL1.DAT", "not a directory: a name on its path is a file"},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* command : {"import", "merge", "demo"}) {
+            ScopedTempDir dir;
+            WriteFileBytes(dir.File("in.json"), kJson);
+            WriteFileBytes(dir.File("base"), NewLevel());
+            if (!c.make(dir.path)) {
+                std::printf("skipped %s: %s\n", c.what, std::strerror(errno));
+                continue;
+            }
+            const std::vector<std::string> before = DirectoryNames(dir.path);
+            std::vector<std::string> args = {"import", "in.json", c.target};
+            std::string target = c.target;
+            if (std::string(command) == "merge") args = {"merge", "--kind", "level", "base", c.target, "base"};
+            if (std::string(command) == "demo") {
+                if (c.target != "LEVEL1.DAT") continue;  // demo names its own files
+                args = {"demo", "--force", "."};
+                target = "./LEVEL1.DAT";
+            }
+            const RunResult result = RunDatfile(args, dir.path);
+            EXPECT_EQ(result.status, 1) << command;
+            EXPECT_NE(result.err.find("datfile: " + target + ": " + c.cause + "; left as it is\n"), std::string::npos)
+                << command << ": " << result.err;
+            std::vector<std::string> after = DirectoryNames(dir.path);
+            if (std::string(command) == "demo") after.erase(std::find(after.begin(), after.end(), "RIDDLES.DAT"));
+            EXPECT_EQ(after, before) << command;
+        }
+    }
 }
 
 }  // namespace
