@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,67 @@ TEST(ReplaceFile, RefusesWhatIsNoRegularFileByItsCause) {
             EXPECT_EQ(after, before) << command;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// getfacl's lines for a file, or "" when getfacl cannot be run.
+std::string AclOf(const std::string& dir, const std::string& name) {
+    const RunResult result = RunProgram("getfacl", {"--omit-header", "--absolute-names", name}, dir);
+    return result.status == 0 ? result.out : "";
+}
+
+bool HaveAclTools(std::string& why) {
+    try {
+        ScopedTempDir dir;
+        if (RunProgram("setfacl", {"--version"}, dir.path).status == 0 &&
+            RunProgram("getfacl", {"--version"}, dir.path).status == 0)
+            return true;
+        why = "setfacl --version fails";
+    } catch (const std::runtime_error& notStarted) {
+        why = std::string("no setfacl (package acl): ") + notStarted.what();
+    }
+    return false;
+}
+
+// The access ACL (its mask not widened) and the other extended attributes go
+// to the new file; an ACL the new file would inherit from its directory's
+// default, which the old file did not have, does not.
+TEST(ReplaceFile, KeepsTheAclAndTheExtendedAttributes) {
+    if (SkippedUnderLauncher()) GTEST_SKIP() << "POSIX ACLs";
+    std::string why;
+    if (!HaveAclTools(why)) GTEST_SKIP() << why;
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("in.json"), kJson);
+    WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
+    const RunResult set = RunProgram("setfacl", {"-m", "u:nobody:rw-,g::r--,m::r--,o::---", "LEVEL1.DAT"}, dir.path);
+    if (set.status != 0) GTEST_SKIP() << "the file system takes no ACL here: " << set.err;
+    if (setxattr(dir.File("LEVEL1.DAT").c_str(), "user.origin", "demo", 4, 0) != 0)
+        GTEST_SKIP() << "the file system takes no user attributes here: " << std::strerror(errno);
+    const std::string acl = AclOf(dir.path, "LEVEL1.DAT");
+    ASSERT_NE(acl.find("mask::r--"), std::string::npos) << acl;
+
+    RunResult result = RunDatfile({"import", "in.json", "LEVEL1.DAT"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), NewLevel());
+    EXPECT_EQ(AclOf(dir.path, "LEVEL1.DAT"), acl);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(dir.File("LEVEL1.DAT").c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "demo");
+
+    // A directory's default ACL is not given to a file that had no ACL.
+    ASSERT_EQ(mkdir(dir.File("shared").c_str(), 0755), 0);
+    ASSERT_EQ(RunProgram("setfacl", {"-d", "-m", "u:nobody:rwx", "shared"}, dir.path).status, 0);
+    WriteFileBytes(dir.File("shared/LEVEL1.DAT"), "old");
+    ASSERT_EQ(RunProgram("setfacl", {"-b", "shared/LEVEL1.DAT"}, dir.path).status, 0);
+    ASSERT_EQ(chmod(dir.File("shared/LEVEL1.DAT").c_str(), 0600), 0);
+    const std::string plain = AclOf(dir.path, "shared/LEVEL1.DAT");
+    result = RunDatfile({"import", "in.json", "shared/LEVEL1.DAT"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(AclOf(dir.path, "shared/LEVEL1.DAT"), plain);
+    EXPECT_EQ(plain, "user::rw-\ngroup::---\nother::---\n\n");
 }
 
 }  // namespace
