@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "run_datfile.h"
+#include "scratch_dir.h"
 #include "term_session.h"
 
 namespace {
@@ -405,6 +406,89 @@ TEST(ReplaceFile, KeepsTheAclAndTheExtendedAttributes) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(AclOf(dir.path, "shared/LEVEL1.DAT"), plain);
     EXPECT_EQ(plain, "user::rw-\ngroup::---\nother::---\n\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs datfile as the user nobody (when root) on a pseudo-terminal; its exit
+// status, and what it wrote.
+int RunAsNobody(const std::vector<std::string>& args, const std::string& dir, std::string& output) {
+    TermSession session;
+    SessionOptions options;
+    options.program = RunningAsRoot() ? CopyForEveryUser(DATFILE_PATH) : DATFILE_PATH;
+    options.args = args;
+    options.workDir = dir;
+    options.asNobody = true;
+    options.cols = 250;  // one message, one row
+    if (!session.Start(options)) return -1;
+    const int status = session.WaitExit();
+    session.WaitFor([] { return false; }, 200);  // what it wrote last, drawn
+    output = session.ScreenText();
+    return status;
+}
+
+// A read-only directory and a read-only file are told as what they are.
+TEST(ReplaceFile, ReadOnlyDirectoriesAndFilesAreToldAsSuch) {
+    if (SkippedUnderLauncher()) GTEST_SKIP() << "POSIX permissions";
+    ScopedTempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    WriteFileBytes(dir.File("in.json"), kJson);
+    ASSERT_EQ(mkdir(dir.File("ro").c_str(), 0755), 0);
+    WriteFileBytes(dir.File("ro/LEVEL1.DAT"), "old");
+    ASSERT_EQ(chmod(dir.File("ro/LEVEL1.DAT").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.File("ro").c_str(), 0555), 0);
+    ASSERT_EQ(mkdir(dir.File("rw").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.File("rw").c_str(), 0777), 0);
+    WriteFileBytes(dir.File("rw/LEVEL1.DAT"), "old");
+    ASSERT_EQ(chmod(dir.File("rw/LEVEL1.DAT").c_str(), 0444), 0);
+    struct Case {
+        std::string target, message;
+    } cases[] = {
+        {"ro/LEVEL1.DAT", "ro: may not be written (a read-only directory), so no new file can be made there; "
+                          "ro/LEVEL1.DAT left as it is"},
+        {"ro/LEVEL2.DAT", "ro: may not be written (a read-only directory), so no new file can be made there; "
+                          "ro/LEVEL2.DAT left as it is"},
+        {"rw/LEVEL1.DAT", "rw/LEVEL1.DAT: may not be written; left as it is"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(RunAsNobody({"import", "in.json", c.target}, dir.path, output), 1) << c.target;
+        EXPECT_NE(output.find("datfile: " + c.message), std::string::npos) << output;
+    }
+    EXPECT_EQ(DirectoryNames(dir.File("ro")), (std::vector<std::string>{"LEVEL1.DAT"}));
+    EXPECT_EQ(DirectoryNames(dir.File("rw")), (std::vector<std::string>{"LEVEL1.DAT"}));
+    EXPECT_EQ(ReadFileBytes(dir.File("ro/LEVEL1.DAT")), "old");
+    chmod(dir.File("ro").c_str(), 0755);
+}
+
+// A file bind-mounted over the target cannot be renamed over: told so, and
+// the new file goes.
+TEST(ReplaceFile, ABindMountedFileIsToldAsSuch) {
+    if (SkippedUnderLauncher()) GTEST_SKIP() << "POSIX mounts";
+    if (!RunningAsRoot()) GTEST_SKIP() << "a bind mount needs root";
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("in.json"), kJson);
+    WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
+    WriteFileBytes(dir.File("mounted"), "mounted");
+    const std::string script = "mount --bind mounted LEVEL1.DAT || exit 77; '" + std::string(DATFILE_PATH) +
+                               "' import in.json LEVEL1.DAT; status=$?; cat LEVEL1.DAT; exit $status";
+    RunResult result;
+    try {
+        result = RunProgram("unshare", {"--mount", "--propagation", "private", "sh", "-c", script}, dir.path);
+    } catch (const std::runtime_error& notStarted) {
+        GTEST_SKIP() << "no unshare (package util-linux): " << notStarted.what();
+    }
+    if (result.status == 77 || (result.status != 1 && result.err.find("unshare") != std::string::npos))
+        GTEST_SKIP() << "no private mount namespace here: " << result.err;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "datfile: LEVEL1.DAT: cannot be replaced: a mount point (such as a bind-mounted file), which cannot be "
+              "renamed over; left as it is\n");
+    EXPECT_EQ(result.out, "mounted");
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), "old");
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "in.json", "mounted"}));
 }
 
 }  // namespace
