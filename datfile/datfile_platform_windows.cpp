@@ -143,7 +143,7 @@ uint16_t FileOpenForReading(const char* name, FileHandle& handle) {
     handle = kClosedFile;
     const std::wstring wide = Widened(name);
     if (wide.empty()) return LastFailure(false);
-    const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return LastFailure(false);
     handle = reinterpret_cast<FileHandle>(opened);

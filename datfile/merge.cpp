@@ -356,7 +356,12 @@ int Merge(const std::vector<std::string>& operands, DataKind kind, const std::st
                     const MergeSink sink = [&](uint64_t offset, const char* bytes, size_t count, std::string& e) {
                         return WriteNewFile(file, offset, bytes, count, e);
                     };
-                    if (WriteMerge(kind, inputs, plan, sink, told, problem)) return true;
+                    if (WriteMerge(kind, inputs, plan, sink, told, problem)) {
+                        // Read to the end: let go of them before OURS is
+                        // renamed over (Windows renames no file open elsewhere).
+                        for (InputFile& input : files) CloseInput(input);
+                        return true;
+                    }
                     if (!file.writeFailed) problem += "; " + oursPath + " left as it is";
                     return false;
                 },

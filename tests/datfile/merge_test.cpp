@@ -218,7 +218,6 @@ namespace {
 TEST(Merge, RefusesWhileAnEditorHoldsTheWorkingTreeFile) {
     std::string noGit;
     if (!HaveGit(noGit)) GTEST_SKIP() << noGit;
-    if (!TermSession::Launcher().empty()) GTEST_SKIP() << "the editor's hold is seen through POSIX locks here";
     ScopedTempDir home;
     const GitRepository repository = GitRepositoryUnder(home.path);
     ASSERT_TRUE(MakeDemoRepository(repository, ReadmeLine("*.DAT diff="),
@@ -244,7 +243,7 @@ TEST(Merge, RefusesWhileAnEditorHoldsTheWorkingTreeFile) {
     ASSERT_TRUE(editor.Start(options));
     ASSERT_TRUE(editor.Send("1\r"));
     ASSERT_TRUE(editor.WaitForText("Sentinel")) << editor.ScreenText();
-    struct stat held;
+    struct stat held = {};
     ASSERT_EQ(stat(path.c_str(), &held), 0);
 
     const RunResult merge = RunProgram("git", {"merge", "--no-edit", "theirs"}, repository.path, "", repository.env);
