@@ -189,8 +189,9 @@ PathKind KindOfPath(const char* name, uint16_t& code) {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return kPathMissing;
-        if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) return kPathNotDirectory;
+        // A missing directory on the way is missing too: making the file there fails.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kPathMissing;
+        if (error == ERROR_DIRECTORY) return kPathNotDirectory;
         if (error == ERROR_CANT_RESOLVE_FILENAME) return kPathLinkLoop;
         code = FailureCodeFor(int(error), false);
         return kPathUnreadable;

@@ -1,9 +1,13 @@
 // The record-by-record merge of three data files, and its conflict report.
 #include "merge.h"
+#include "replace_file.h"
+#include "temp_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -221,6 +225,28 @@ TEST(MergeStreams, ReadsNoMoreThanASlotAtATime) {
     EXPECT_TRUE(changed);
     EXPECT_EQ(ShapeOf(kLevelFile, written), "0AbC|t");
     EXPECT_EQ(largest, kLevelSlot);
+}
+
+}  // namespace
+
+namespace {
+
+// Running out of memory while the merge is written is a one-line refusal:
+// the target as it was, the new file gone.
+TEST(MergeStreams, OutOfMemoryWhileWritingIsARefusal) {
+    ScopedTempDir dir;
+    const std::string target = dir.File("LEVEL1.DAT");
+    const std::string before = FileOf(kLevelFile, "0ab");
+    WriteFileBytes(target, before);
+    std::string error;
+    const bool replaced = ReplaceFile(
+        target, [](NewFile&, std::string&) -> bool { throw std::bad_alloc(); }, error);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(error, target + ": out of memory; left as it is");
+    EXPECT_EQ(ReadFileBytes(target), before);
+    int names = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) names += entry.path() == target ? 0 : 1;
+    EXPECT_EQ(names, 0);
 }
 
 }  // namespace
