@@ -12,7 +12,6 @@
 // messages name.
 constexpr uint16_t kNameBusy = 1001;      // a mount point (a bind-mounted file): no rename over it
 constexpr uint16_t kNameTaken = 1002;     // another program made a file under the name meanwhile
-constexpr uint16_t kOutOfMemory = 1003;   // also from the layers above
 
 // ------------------------------------------------ standard streams and arguments
 

@@ -17,7 +17,6 @@ std::string FailureText(uint16_t code) {
         case kReadFault: return "read fault";
         case kNameBusy: return "a mount point (such as a bind-mounted file), which cannot be renamed over";
         case kNameTaken: return "made by another program meanwhile";
-        case kOutOfMemory: return "out of memory";
         default: return "device failure (code " + std::to_string(code) + ")";
     }
 }

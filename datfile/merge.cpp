@@ -321,6 +321,47 @@ struct ConflictReport {
     }
 };
 
+// Merges the three open files into OURS (written only when the merge
+// differs from it), telling each conflict to `report`. False with `error` set.
+bool MergeInto(const std::string& oursPath, DataKind kind, InputFile (&files)[3], ConflictReport& report,
+               std::string& error) {
+    MergeInput inputs[3];
+    for (int s = 0; s < 3; ++s) {
+        InputFile& file = files[s];
+        inputs[s] = {[&file](char* bytes, size_t capacity, size_t& moved, std::string& problem) {
+                         return ReadInput(file, bytes, capacity, moved, problem);
+                     },
+                     [&file](std::string& problem) { return RereadInput(file, problem); }};
+    }
+    const ConflictSink told = [&](const MergeConflict&, const std::string& text) { report.Add(text); };
+    MergePlan plan;
+    if (!PlanMerge(kind, inputs, plan, error)) {
+        error += "; " + oursPath + " left as it is";
+        return false;
+    }
+    if (!plan.changed) {
+        if (WriteMerge(kind, inputs, plan, MergeSink(), told, error)) return true;
+        error += "; " + oursPath + " left as it is";
+        return false;
+    }
+    return ReplaceFile(
+        oursPath,
+        [&](NewFile& file, std::string& problem) {
+            const MergeSink sink = [&](uint64_t offset, const char* bytes, size_t count, std::string& e) {
+                return WriteNewFile(file, offset, bytes, count, e);
+            };
+            if (WriteMerge(kind, inputs, plan, sink, told, problem)) {
+                // Read to the end: let go of them before OURS is renamed over
+                // (Windows renames no file that is open elsewhere).
+                for (InputFile& input : files) CloseInput(input);
+                return true;
+            }
+            if (!file.writeFailed) problem += "; " + oursPath + " left as it is";
+            return false;
+        },
+        error);
+}
+
 int Merge(const std::vector<std::string>& operands, DataKind kind, const std::string& name) {
     const std::string& oursPath = operands[1];
     if (operands.size() == 4 && name != oursPath && FileHeldElsewhere(name.c_str())) {
@@ -328,53 +369,14 @@ int Merge(const std::vector<std::string>& operands, DataKind kind, const std::st
         return 1;
     }
     std::string error = RefusalOfTarget(oursPath);
-    if (!error.empty()) {
-        Report(TerminalSafe(error));
-        return 1;
-    }
     InputFile files[3];
-    MergeInput inputs[3];
-    bool opened = true;
-    for (int s = 0; s < 3 && opened; ++s) {
-        opened = OpenInput(operands[size_t(s)], files[s], error) && KeepForRereading(files[s], error);
-        InputFile& file = files[s];
-        inputs[s] = {[&file](char* bytes, size_t capacity, size_t& moved, std::string& problem) {
-                         return ReadInput(file, bytes, capacity, moved, problem);
-                     },
-                     [&file](std::string& problem) { return RereadInput(file, problem); }};
+    bool merged = error.empty();
+    for (int s = 0; s < 3 && merged; ++s) {
+        merged = OpenInput(operands[size_t(s)], files[s], error) && KeepForRereading(files[s], error);
+        if (!merged) error += "; " + oursPath + " left as it is";
     }
     ConflictReport report;
-    bool merged = opened;
-    if (merged) {
-        MergePlan plan;
-        const ConflictSink told = [&](const MergeConflict&, const std::string& text) { report.Add(text); };
-        merged = PlanMerge(kind, inputs, plan, error);
-        if (merged && plan.changed) {
-            merged = ReplaceFile(
-                oursPath,
-                [&](NewFile& file, std::string& problem) {
-                    const MergeSink sink = [&](uint64_t offset, const char* bytes, size_t count, std::string& e) {
-                        return WriteNewFile(file, offset, bytes, count, e);
-                    };
-                    if (WriteMerge(kind, inputs, plan, sink, told, problem)) {
-                        // Read to the end: let go of them before OURS is
-                        // renamed over (Windows renames no file open elsewhere).
-                        for (InputFile& input : files) CloseInput(input);
-                        return true;
-                    }
-                    if (!file.writeFailed) problem += "; " + oursPath + " left as it is";
-                    return false;
-                },
-                error);
-        } else if (merged) {
-            merged = WriteMerge(kind, inputs, plan, MergeSink(), told, error);
-            if (!merged) error += "; " + oursPath + " left as it is";
-        } else {
-            error += "; " + oursPath + " left as it is";
-        }
-    } else {
-        error += "; " + oursPath + " left as it is";
-    }
+    if (merged) merged = MergeInto(oursPath, kind, files, report, error);
     for (InputFile& file : files) CloseInput(file);
     if (!merged) {
         Report(TerminalSafe(error));
