@@ -12,7 +12,6 @@ namespace {
 // Longest name a wide path can hold, with its terminating zero.
 constexpr int kWideNameCapacity = 32768;
 wchar_t wideName[kWideNameCapacity];
-wchar_t otherWideName[kWideNameCapacity];
 
 // The UTF-16 form of a UTF-8 name; false (with the system's error) when it is
 // no valid UTF-8 or too long.
@@ -108,10 +107,6 @@ uint16_t FileCreate(const char* name, FileHandle& handle) {
     return code == kNoSuchFile ? kAccessDenied : code;
 }
 
-uint16_t FileOpenForReading(const char* name, FileHandle& handle) {
-    return OpenWith(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, handle);
-}
-
 uint16_t FileIdentityOf(FileHandle handle, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(AsHandle(handle), &information)) return LastFailure(false);
@@ -166,144 +161,6 @@ uint16_t FileFlush(FileHandle handle) { return FlushFileBuffers(AsHandle(handle)
 
 uint16_t FileClose(FileHandle handle) { return CloseHandle(AsHandle(handle)) ? 0 : LastFailure(true); }
 
-uint16_t FileReplace(const char* from, const char* to) {
-    if (!Widen(from, wideName) || !Widen(to, otherWideName)) return LastFailure(true);
-    return MoveFileExW(wideName, otherWideName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0
-                                                                                               : LastFailure(true);
-}
-
-uint16_t FileRemove(const char* name) {
-    if (!Widen(name, wideName)) return LastFailure(true);
-    return DeleteFileW(wideName) ? 0 : LastFailure(true);
-}
-
-// ------------------------------------------------ datfile's streams and arguments
-
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-UINT codePageFound = 0;  // the console's output code page before UTF-8
-
-// At exit, after what the buffers still hold has gone out in UTF-8.
-void PutBackCodePage() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    SetConsoleOutputCP(codePageFound);
-}
-
-// The break keys may end the process without atexit: the code page comes
-// back first, then the default handler ends it.
-BOOL WINAPI PutBackCodePageOnBreak(DWORD) {
-    SetConsoleOutputCP(codePageFound);
-    return FALSE;
-}
-
-bool IsConsole(DWORD which) {
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
-
-void AsBytes(FILE* stream) {
-    const int descriptor = _fileno(stream);
-    if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
-}
-
-// A console stream gets a buffer: unbuffered, the C runtime may hand the
-// console a text byte by byte, and the console cannot decode a UTF-8
-// character given in pieces (wine's never does).
-bool ConsoleBuffered(FILE* stream, DWORD which, size_t size) {
-    if (!IsConsole(which)) return false;
-    std::setvbuf(stream, nullptr, _IOFBF, size);
-    return true;
-}
-
-}  // namespace
-
-void StandardStreamsAsBytes() {
-    AsBytes(stdin);
-    AsBytes(stdout);
-    AsBytes(stderr);
-    const bool outputConsole = ConsoleBuffered(stdout, STD_OUTPUT_HANDLE, size_t(1) << 16);
-    const bool errorConsole = ConsoleBuffered(stderr, STD_ERROR_HANDLE, 4096);
-    if (!outputConsole && !errorConsole) return;
-    codePageFound = GetConsoleOutputCP();
-    if (codePageFound == 0 || codePageFound == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
-    std::atexit(PutBackCodePage);
-    SetConsoleCtrlHandler(PutBackCodePageOnBreak, TRUE);
-}
-
-void ArgumentsAsUtf8(int& argc, char**& argv) {
-    // CommandLineToArgvW is looked up at run time: linked, it would load its
-    // library, shell32, into every program of the seam, the editors too.
-    using SplitCommandLine = LPWSTR* (WINAPI*)(LPCWSTR, int*);
-    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const FARPROC found = shell != nullptr ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
-    if (found == nullptr) return;
-    const auto split = reinterpret_cast<SplitCommandLine>(reinterpret_cast<void (*)()>(found));
-    int count = 0;
-    LPWSTR* wide = split(GetCommandLineW(), &count);
-    if (wide == nullptr) return;
-    // On the process heap, kept to the end as main's own arguments are.
-    const HANDLE heap = GetProcessHeap();
-    char** utf8 = static_cast<char**>(HeapAlloc(heap, 0, sizeof(char*) * (size_t(count) + 1)));
-    bool converted = utf8 != nullptr;
-    for (int i = 0; converted && i < count; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        utf8[i] = size > 0 ? static_cast<char*>(HeapAlloc(heap, 0, size_t(size))) : nullptr;
-        converted = utf8[i] != nullptr &&
-                    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8[i], size, nullptr, nullptr) == size;
-    }
-    LocalFree(wide);
-    if (!converted) return;
-    utf8[count] = nullptr;
-    argc = count;
-    argv = utf8;
-}
-
-// ------------------------------------------------ datfile's streams and replacements
-
-#include <string>
-
-uint16_t FileCreateUnique(std::string& name, FileHandle& handle) {
-    handle = kClosedFile;
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const unsigned long long seed = (unsigned long long)GetCurrentProcessId() * 2654435761ull ^
-                                        GetTickCount64() * 40503ull ^ (unsigned long long)(++counter) * 97ull;
-        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-        std::string candidate = name + "-";
-        unsigned long long rest = seed;
-        for (int i = 0; i < 8; ++i, rest /= 36) candidate += digits[rest % 36];
-        if (!Widen(candidate.c_str(), wideName)) return LastFailure(true);
-        // Shared for deletion, so that an ending break can remove it while open.
-        HANDLE opened = CreateFileW(wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (opened != INVALID_HANDLE_VALUE) {
-            handle = reinterpret_cast<FileHandle>(opened);
-            name = candidate;
-            return 0;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) return LastFailure(true);
-    }
-    return kAccessDenied;
-}
-
-// The new file gets the directory's inherited permissions; a read-only file
-// is refused before this, as it cannot be opened for writing.
-uint16_t FileKeepModeAndOwner(FileHandle, FileHandle) { return 0; }
-
-uint16_t FileLinkCount(FileHandle handle, int64_t& links) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(AsHandle(handle), &information)) return LastFailure(false);
-    links = int64_t(information.nNumberOfLinks);
-    return 0;
-}
-
 // A file open without delete sharing cannot be renamed or replaced: the name
 // still names it.
 uint16_t FileNamesHandle(const char*, FileHandle, bool& same) {
@@ -311,84 +168,6 @@ uint16_t FileNamesHandle(const char*, FileHandle, bool& same) {
     return 0;
 }
 
-uint16_t FileReplaceHeld(const char* from, const char* to, FileHandle& held) {
-    if (held != kClosedFile) CloseHandle(AsHandle(held));
-    held = kClosedFile;
-    return FileReplace(from, to);
-}
-
-// MoveFileExW with MOVEFILE_WRITE_THROUGH returns once the rename is on disk.
+// Renames are written through (MOVEFILE_WRITE_THROUGH) and a new name is on
+// the device once its file is: nothing to flush.
 uint16_t DirectoryFlush(const char*) { return 0; }
-
-uint16_t DirectoryCreate(const char* name) {
-    if (!Widen(name, wideName)) return LastFailure(true);
-    return CreateDirectoryW(wideName, nullptr) ? 0 : LastFailure(true);
-}
-
-std::string LinkFollowed(const std::string& name) { return name; }
-
-void IgnoreFileSizeSignal() {}
-
-namespace {
-
-wchar_t removedFirst[kWideNameCapacity];
-wchar_t removedSecond[kWideNameCapacity];
-volatile LONG removalNames = 0;
-bool removalHandlerSet = false;
-
-// Runs on a thread of its own at a break or when the console closes; the
-// default handler that comes next ends the process.
-BOOL WINAPI RemoveOnBreak(DWORD) {
-    if (removalNames > 0) DeleteFileW(removedFirst);
-    if (removalNames > 1) DeleteFileW(removedSecond);
-    return FALSE;
-}
-
-}  // namespace
-
-void RemoveOnEndingSignal(const char* first, const char* second) {
-    removalNames = 0;
-    if (first != nullptr && Widen(first, removedFirst)) {
-        LONG names = 1;
-        if (second != nullptr && Widen(second, removedSecond)) names = 2;
-        removalNames = names;
-    }
-    if (!removalHandlerSet && removalNames > 0) removalHandlerSet = SetConsoleCtrlHandler(RemoveOnBreak, TRUE) != 0;
-}
-
-void HoldEndingSignals(bool) {}
-
-FileHandle StandardInputHandle() { return reinterpret_cast<FileHandle>(GetStdHandle(STD_INPUT_HANDLE)); }
-
-uint16_t FileReadNext(FileHandle handle, void* bytes, int64_t count, int64_t& moved) {
-    moved = 0;
-    auto* into = static_cast<uint8_t*>(bytes);
-    while (moved < count) {
-        const int64_t left = count - moved;
-        const DWORD piece = left > (int64_t(1) << 30) ? DWORD(1) << 30 : DWORD(left);
-        DWORD step = 0;
-        if (!ReadFile(AsHandle(handle), into + moved, piece, &step, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;  // the writer is gone: the end
-            return FailureCodeFor(int(error), false);
-        }
-        if (step == 0) break;
-        moved += step;
-    }
-    return 0;
-}
-
-uint16_t FileRewind(FileHandle handle) {
-    if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return kSeekError;
-    LARGE_INTEGER start;
-    start.QuadPart = 0;
-    return SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) ? 0 : LastFailure(false);
-}
-
-std::string NativePath(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
-char PathSeparator() { return '\\'; }

@@ -1,28 +1,16 @@
 #include "data_io.h"
 
-#include "recfile.h"
-#include "replace_file.h"
-
-std::string FailureText(uint16_t code) {
-    switch (code) {
-        case kNoSuchFile: return "no such file";
-        case kNoFileHandle: return "no free file handle";
-        case kAccessDenied: return "access denied";
-        case kShortRead: return "the file ended early";
-        case kShortWrite: return "disk full or file too large";
-        case kWriteProtected: return "read-only file system";
-        case kNotReady: return "device not ready";
-        case kSeekError: return "seek error";
-        case kWriteFault: return "write fault";
-        case kReadFault: return "read fault";
-        default: return "device failure (code " + std::to_string(code) + ")";
-    }
-}
+#include "failure_codes.h"
+#include "failure_text.h"
 
 bool OpenInput(const std::string& path, InputFile& input, std::string& error) {
     input = InputFile();
     if (path == "-") {
         input.name = "standard input";
+        if (standardInputClosed) {
+            error = "standard input: closed";
+            return false;
+        }
         input.handle = StandardInputHandle();
         input.standardInput = true;
         return true;
@@ -82,17 +70,4 @@ void CloseInput(InputFile& input) {
     input.spool = nullptr;
     if (!input.standardInput && input.handle != kClosedFile) FileClose(input.handle);
     input.handle = kClosedFile;
-}
-
-bool PathExists(const std::string& path) {
-    FileHandle handle = kClosedFile;
-    const uint16_t code = FileOpenForReading(path.c_str(), handle);
-    if (code == 0) FileClose(handle);
-    return code != kNoSuchFile;
-}
-
-bool WriteDataFile(const std::string& path, const std::string& bytes, std::string& error) {
-    return ReplaceFile(
-        path, [&](NewFile& file, std::string& problem) { return WriteNewFile(file, 0, bytes.data(), bytes.size(), problem); },
-        error);
 }

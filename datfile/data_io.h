@@ -1,16 +1,17 @@
 // Data files in and out through the platform's file operations. Input is read
 // from its start to its end, whatever size the file system reports, so pipes,
-// FIFOs and standard input ("-") read as well as files. A data file is never
-// written in place: see replace_file.h.
+// FIFOs and standard input ("-") read as well as files. Data files are
+// written by replace_file.h.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "file_ops.h"
+#include "datfile_platform.h"
 
-// What a failure code of the file operations means, in words.
-std::string FailureText(uint16_t code);
+// Set at start when standard input was closed (StandardStreamsFilled): "-"
+// is then refused rather than read as the null device.
+inline bool standardInputClosed = false;
 
 // An input open for reading (shared with other readers, an editor included).
 struct InputFile {
@@ -22,7 +23,7 @@ struct InputFile {
 };
 
 // Opens `path`, or standard input for "-". False with `error` set
-// ("PATH: no such file") when it cannot.
+// ("PATH: no such file", "standard input: closed") when it cannot.
 bool OpenInput(const std::string& path, InputFile& input, std::string& error);
 
 // Reads up to `count` bytes, fewer only at the end. False with `error` set.
@@ -35,9 +36,3 @@ bool KeepForRereading(InputFile& input, std::string& error);
 bool RereadInput(InputFile& input, std::string& error);
 
 void CloseInput(InputFile& input);
-
-// True when `path` names something that exists (or may not be looked at).
-bool PathExists(const std::string& path);
-
-// Replaces (or creates) the file at `path` with `bytes` (see ReplaceFile).
-bool WriteDataFile(const std::string& path, const std::string& bytes, std::string& error);

@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
-#include "data_io.h"
-#include "file_ops.h"
+#include "datfile_platform.h"
+#include "failure_text.h"
 #include "glyph_text.h"
 #include "json_form.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ const char* const kDemoLevel = R"({
 bool WriteDemoFile(const std::string& directory, const char* name, const char* json, bool force) {
     const std::string path = directory + PathSeparator() + name;
     std::string error;
-    if (!force && PathExists(path)) {
+    uint16_t code = 0;
+    if (!force && KindOfPath(path.c_str(), code) != kPathMissing) {
         std::fflush(stdout);  // as main's messages: see StandardStreamsAsBytes
         std::fprintf(stderr, "datfile: %s: exists; kept (--force replaces it)\n", TerminalSafe(path).c_str());
         std::fflush(stderr);
@@ -57,18 +59,28 @@ bool WriteDemoFile(const std::string& directory, const char* name, const char* j
     return true;
 }
 
+// A refusal about the directory, on standard error.
+int DirectoryRefused(const std::string& directory, const std::string& cause) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "datfile: %s: %s\n", TerminalSafe(directory).c_str(), cause.c_str());
+    std::fflush(stderr);
+    return 1;
+}
+
 }  // namespace
 
 int MakeDemoFiles(const std::string& directory, bool force) {
-    if (!PathExists(directory)) {
-        const uint16_t code = DirectoryCreate(directory.c_str());
-        if (code != 0) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "datfile: %s: cannot be made: %s\n", TerminalSafe(directory).c_str(),
-                         FailureText(code).c_str());
-            std::fflush(stderr);
-            return 1;
-        }
+    uint16_t code = 0;
+    switch (KindOfPath(directory.c_str(), code)) {
+        case kPathDirectory: break;
+        case kPathMissing:
+            code = DirectoryCreate(directory.c_str());
+            if (code != 0) return DirectoryRefused(directory, "cannot be made: " + FailureText(code));
+            break;
+        case kPathDanglingLink: return DirectoryRefused(directory, "a symbolic link to a missing directory");
+        case kPathLinkLoop: return DirectoryRefused(directory, "a loop of symbolic links");
+        case kPathUnreadable: return DirectoryRefused(directory, FailureText(code));
+        default: return DirectoryRefused(directory, "not a directory");
     }
     bool written = WriteDemoFile(directory, "RIDDLES.DAT", kDemoRiddles, force);
     written = WriteDemoFile(directory, "LEVEL1.DAT", kDemoLevel, force) && written;

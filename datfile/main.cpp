@@ -3,19 +3,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "data_io.h"
 #include "data_kind.h"
+#include "datfile_platform.h"
+#include "failure_text.h"
 #include "demo.h"
-#include "file_ops.h"
 #include "glyph_text.h"
 #include "info_options.h"
 #include "json_form.h"
 #include "manual_hint.h"
 #include "merge.h"
-#include "output_file.h"
 #include "replace_file.h"
 #include "show.h"
 
@@ -53,8 +54,11 @@ const char* const kHelp =
     "                      side; one both changed alike is kept; one both changed\n"
     "                      differently is a conflict: standard error lists it\n"
     "                      field by field, OURS keeps our side's bytes, status 1.\n"
-    "                      A level file gets the slots of its longer side; a\n"
-    "                      riddle file's number of slots is merged like a record.\n"
+    "                      A record a side deleted (its file ends before it) is\n"
+    "                      deleted if the other side left it as it was, a\n"
+    "                      conflict if it changed it; a deletion that would leave\n"
+    "                      a hole is a conflict, and OURS keeps our slots from\n"
+    "                      there. Refused while NAME is open in an editor.\n"
     "  demo [DIRECTORY]    writes a demo RIDDLES.DAT and LEVEL1.DAT (default: the\n"
     "                      current directory); --force replaces files that exist\n"
     "  -o, --output OUTPUT show and export write into the file OUTPUT (made or\n"
@@ -163,6 +167,20 @@ bool WriteOut(const std::string& text) {
 // with the message told when it cannot be made.
 bool OpenOutput(const CommandLine& line) {
     if (!line.outputGiven) return true;
+    // Opening the -o file empties it: never the file about to be read.
+    for (const std::string& path : line.operands) {
+        FileHandle input = kClosedFile;
+        if (path == "-" || FileOpenForReading(path.c_str(), input) != 0) continue;
+        bool same = false;
+        FileIdentity read;
+        uint16_t code = FileIdentityOf(input, read);
+        if (code == 0) code = FileNamesIdentity(line.output.c_str(), read, same);
+        FileClose(input);
+        if (code == 0 && !same) continue;
+        Report(line.output + ": " + (same ? "is the file read, " + path : FailureText(code)) +
+               "; nothing written");
+        return false;
+    }
     std::string error;
     output = OpenOutputFile(line.output, error);
     if (output != nullptr) {
@@ -316,15 +334,11 @@ int Import(const CommandLine& line) {
 int Demo(const CommandLine& line) {
     if (line.kindGiven) return UsageError("demo takes no --kind");
     if (line.operands.size() > 1) return UsageError("demo takes at most one DIRECTORY");
-    return MakeDemoFiles(line.operands.empty() ? "." : line.operands[0], line.force);
+    const int status = MakeDemoFiles(line.operands.empty() ? "." : line.operands[0], line.force);
+    return StandardOutputWritten() ? status : kFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    StandardStreamsAsBytes();
-    ArgumentsAsUtf8(argc, argv);
-    IgnoreFileSizeSignal();
+int Run(int argc, char** argv) {
     CommandLine line;
     std::string problem;
     if (!ParseCommandLine(argc, argv, line, problem)) return UsageError(problem);
@@ -354,4 +368,21 @@ int main(int argc, char** argv) {
     if (line.command == "merge") return MergeCommand(line.operands, line.kindGiven ? line.kind : kNoKind, UsageError);
     if (line.command == "demo") return Demo(line);
     return UsageError("unknown command " + line.command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    standardInputClosed = StandardStreamsFilled();
+    StandardStreamsAsBytes();
+    ArgumentsAsUtf8(argc, argv);
+    IgnoreFileSizeSignal();
+    // Out of memory where no command catches it itself: one line, and every
+    // file written is in place or removed already (ReplaceFile sees to that).
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Report("out of memory");
+        return kFailed;
+    }
 }

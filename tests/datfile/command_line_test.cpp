@@ -193,6 +193,29 @@ TEST(Output, AFileThatCannotBeMadeIsAFailure) {
     }
 }
 
+// The -o file is emptied as it opens: never when it is a file to be read.
+TEST(Output, TheFileReadIsNeverTheOutput) {
+    ScopedTempDir dir;
+    ASSERT_EQ(RunDatfile({"demo"}, dir.path).status, 0);
+    const std::string level = ReadFileBytes(dir.File("LEVEL1.DAT"));
+    const std::string riddles = ReadFileBytes(dir.File("RIDDLES.DAT"));
+    const std::vector<std::vector<std::string>> commands = {
+        {"export", "-o", "LEVEL1.DAT", "LEVEL1.DAT"},
+        {"show", "--output=LEVEL1.DAT", "LEVEL1.DAT"},
+        {"show", "-o", "RIDDLES.DAT", "LEVEL1.DAT", "RIDDLES.DAT"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[1]);
+        const RunResult refused = RunDatfile(command, dir.path);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        const std::string output = command[1] == "-o" ? command[2] : "LEVEL1.DAT";
+        EXPECT_EQ(refused.err, "datfile: " + output + ": is the file read, " + output + "; nothing written\n");
+        EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), level);
+        EXPECT_EQ(ReadFileBytes(dir.File("RIDDLES.DAT")), riddles);
+    }
+}
+
 TEST(Output, AFailedWriteIsAFailure) {
     if (!LaunchedDatfileCommand().empty()) GTEST_SKIP() << "/dev/full is POSIX";
     ScopedTempDir dir;

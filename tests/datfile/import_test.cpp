@@ -2,6 +2,7 @@
 // bad input, a file an editor holds and files that cannot be written are
 // refused with one line naming the place, and the file stays as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -227,6 +228,24 @@ TEST(Import, WritesItsOwnNewFileBesideTheTarget) {
                                         "RIDDLES.DAT.datfile-new", "in.json", "other"}));
 }
 
+// A target that did not exist is made as any new file there: the mode the
+// umask leaves of 0666, one name, and nothing beside it.
+TEST(Import, MakesANewTargetAsANewFile) {
+    if (!TermSession::Launcher().empty()) GTEST_SKIP() << "POSIX modes";
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("in.json"), R"({"records": [{"name": "x"}]})");
+    const mode_t before = umask(027);
+    const RunResult result = RunDatfile({"import", "in.json", "LEVEL3.DAT"}, dir.path);
+    umask(before);
+    EXPECT_EQ(result.status, 0) << result.err;
+    struct stat status;
+    ASSERT_EQ(stat(dir.File("LEVEL3.DAT").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_nlink, 1u);
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL3.DAT")), Put(Blank(2, kLevelSlot), kLevelSlot, "\x01x"));
+    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL3.DAT", "in.json"}));
+}
+
 // A running editor holds its data file locked: import refuses to replace it
 // while the editor runs, and replaces it once the editor has ended.
 struct HeldBy {
@@ -259,7 +278,7 @@ TEST_P(HeldFile, IsRefusedWhileAnEditorHasItOpen) {
     const RunResult refused = RunDatfile({"import", "in.json", c.fileName}, dir.path);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, std::string("datfile: ") + c.fileName +
-                               ": open in an editor or another datfile, or may not be written; left as it is\n");
+                               ": open in an editor or another datfile; left as it is\n");
     EXPECT_EQ(ReadFileBytes(dir.File(c.fileName)), before);
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT", "in.json"}));
 

@@ -1,6 +1,7 @@
 // datfile merge as git's merge driver, set up with the README's lines in a
 // scratch repository; and the command's refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "git_repository.h"
 #include "run_datfile.h"
 #include "temp_files.h"
+#include "term_session.h"
 
 namespace {
 
@@ -79,6 +81,26 @@ TEST(Merge, MergesBranchesInGitWithTheReadmeLines) {
          "  base:   (none: the file ends before it)\n"
          "  ours:   name: Imp\n"
          "  theirs: name: Ghost\n"},
+        {"a deletion on their side", "LEVEL1.DAT", [&](std::string& f) { SetText(f, name(1), "Guard"); },
+         [&](std::string& f) { f.resize(2 * kLevelSlot); },
+         [&](std::string& f) { SetText(f, name(1), "Guard"), f.resize(2 * kLevelSlot); }, ""},
+        {"a deletion on their side under a change on ours", "LEVEL1.DAT",
+         [&](std::string& f) { f[reward(3)] = char(250); }, [&](std::string& f) { f.resize(2 * kLevelSlot); },
+         [&](std::string& f) { f[reward(3)] = char(250); },
+         "datfile: LEVEL1.DAT: 3 conflicts, our side kept in each\n"
+         "the number of programs: base 3 programs, ours 3 programs, theirs 1 program, and a deletion would leave a "
+         "hole\n"
+         "program 2:\n"
+         "  theirs: (none: the file ends before it)\n"
+         "  base, ours: name: Crawler\n"
+         "  base, ours: deathLine: I only wanted to index you...\n"
+         "  base, ours: killLine: You have been crawled.\n"
+         "  base, ours: totalSize: 64\n"
+         "  base, ours: reward: 20\n"
+         "program 3:\n"
+         "  theirs: (none: the file ends before it)\n"
+         "  base:   reward: 200\n"
+         "  ours:   reward: 250\n"},
         {"different riddles", "RIDDLES.DAT", [&](std::string& f) { SetText(f, answer(1), "KEYS"); },
          [&](std::string& f) { SetText(f, clue(4), "Over easy"); },
          [&](std::string& f) { SetText(f, answer(1), "KEYS"), SetText(f, clue(4), "Over easy"); }, ""},
@@ -185,6 +207,77 @@ TEST(Merge, WritesOnlyOursWithTheKindGiven) {
     EXPECT_EQ(ReadFileBytes(dir.File("base")), slot0 + a + b);
     EXPECT_EQ(ReadFileBytes(dir.File("theirs")), slot0 + a);
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"base", "ours", "theirs"}));
+}
+
+}  // namespace
+
+namespace {
+
+// While the working tree's file is open in an editor, the driver refuses as
+// a conflict that names the file, and the file stays as the editor has it.
+TEST(Merge, RefusesWhileAnEditorHoldsTheWorkingTreeFile) {
+    std::string noGit;
+    if (!HaveGit(noGit)) GTEST_SKIP() << noGit;
+    ScopedTempDir home;
+    const GitRepository repository = GitRepositoryUnder(home.path);
+    ASSERT_TRUE(MakeDemoRepository(repository, ReadmeLine("*.DAT diff="),
+                                   ReadmeLine("git config merge.datfile.driver "), "merge.datfile.driver"));
+    const std::string path = repository.path + "/LEVEL1.DAT";
+    const std::string demo = ReadFileBytes(path);
+    auto commitEdit = [&](size_t at, char value, const char* message) {
+        std::string edited = ReadFileBytes(path);
+        edited[at] = value;
+        WriteFileBytes(path, edited);
+        Git(repository, {"commit", "-q", "-a", "-m", message});
+    };
+    Git(repository, {"switch", "-q", "-c", "theirs"});
+    commitEdit(kLevelSlot + 772, char(99), "theirs");
+    Git(repository, {"switch", "-q", "-"});
+    commitEdit(3 * kLevelSlot + 772, char(250), "ours");
+    const std::string ours = ReadFileBytes(path);
+
+    TermSession editor;
+    SessionOptions options;
+    options.program = LEVELEDIT_PATH;
+    options.workDir = repository.path;
+    ASSERT_TRUE(editor.Start(options));
+    ASSERT_TRUE(editor.Send("1\r"));
+    ASSERT_TRUE(editor.WaitForText("Sentinel")) << editor.ScreenText();
+    struct stat held = {};
+    ASSERT_EQ(stat(path.c_str(), &held), 0);
+
+    const RunResult merge = RunProgram("git", {"merge", "--no-edit", "theirs"}, repository.path, "", repository.env);
+    EXPECT_NE(merge.status, 0);
+    EXPECT_EQ(merge.err.rfind("datfile: LEVEL1.DAT: open in an editor: close it and merge again; ", 0), 0u)
+        << merge.err;
+    EXPECT_EQ(ReadFileBytes(path), ours);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, held.st_ino) << "the editor's file was replaced";
+    EXPECT_EQ(Git(repository, {"status", "--porcelain"}), "UU LEVEL1.DAT\n");
+    editor.Send("q");
+    editor.WaitExit();
+
+    // Once the editor has ended, the merge goes through.
+    Git(repository, {"merge", "--abort"});
+    const RunResult again = RunProgram("git", {"merge", "--no-edit", "theirs"}, repository.path, "", repository.env);
+    EXPECT_EQ(again.status, 0) << again.err;
+    std::string expected = ours;
+    expected[kLevelSlot + 772] = char(99);
+    EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+// "--" ends the options, so a path that starts with "-" is a path.
+TEST(Merge, TakesPathsAfterTheEndOfOptions) {
+    ScopedTempDir dir;
+    const std::string slot0(kLevelSlot, '\0'), a(kLevelSlot, 'a'), changed(kLevelSlot, 'A');
+    WriteFileBytes(dir.File("-base"), slot0 + a);
+    WriteFileBytes(dir.File("-ours"), slot0 + a);
+    WriteFileBytes(dir.File("-theirs"), slot0 + changed);
+    const RunResult result = RunDatfile({"merge", "--", "-base", "-ours", "-theirs", "-dir/LEVEL1.DAT"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFileBytes(dir.File("-ours")), slot0 + changed);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run_datfile.h"
+#include "temp_files.h"
 #include "term_session.h"
 
 namespace {
@@ -86,6 +87,54 @@ TEST(Streams, AnUnwritableOutputIsAFailureAndAClosedPipeIsQuiet) {
     EXPECT_EQ(closed.out, "level file: 2000 programs, then 4 bytes that make no whole slot\n");
     EXPECT_EQ(ReadFileBytes(dir.File("err")), "");
     EXPECT_EQ(ReadFileBytes(dir.File("status")), "141\n");  // ended by SIGPIPE, as other tools in a pipe
+}
+
+}  // namespace
+
+namespace {
+
+// Closed standard streams get the null device: a closed standard input read
+// as "-" is a refusal, and the target never takes descriptor 0's place.
+TEST(Streams, AClosedStandardInputIsARefusal) {
+    if (!TermSession::Launcher().empty()) GTEST_SKIP() << "closing a descriptor is the POSIX shell's";
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(2));
+    const std::string before = LevelFile(2);
+    struct Case {
+        const char* command;
+        std::string err;
+    } cases[] = {
+        {"show --kind level -", "datfile: standard input: closed\n"},
+        {"export --kind level -", "datfile: standard input: closed\n"},
+        {"import - LEVEL1.DAT", "datfile: standard input: closed; LEVEL1.DAT left as it is\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = Shell(DatfileCommand() + " " + c.command + " <&-", dir.path);
+        EXPECT_EQ(result.status, 1) << c.command;
+        EXPECT_EQ(result.err, c.err) << c.command;
+        EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), before) << c.command;
+    }
+    // Closed output streams: the messages go nowhere, the file is still written whole.
+    WriteFileBytes(dir.File("in.json"), R"({"records": [{"name": "P1"}, {"name": "P2"}]})");
+    const RunResult written = Shell(DatfileCommand() + " import in.json LEVEL1.DAT >&- 2>&-", dir.path);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), LevelFile(2).substr(0, 3 * 776));
+}
+
+// demo checks its output as the other commands do, and a DIRECTORY that is a
+// file is refused as no directory.
+TEST(Streams, DemoChecksItsOutputAndItsDirectory) {
+    if (!TermSession::Launcher().empty()) GTEST_SKIP() << "/dev/full is POSIX";
+    ScopedTempDir dir;
+    RunResult result = Shell(DatfileCommand() + " demo made >/dev/full", dir.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "datfile: write error: No space left on device\n");
+    WriteFileBytes(dir.File("afile"), "a file");
+    result = RunDatfile({"demo", "afile"}, dir.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "datfile: afile: not a directory\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ReadFileBytes(dir.File("afile")), "a file");
 }
 
 }  // namespace

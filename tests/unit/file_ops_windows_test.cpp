@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "datfile_platform.h"
 #include "record_file_fixture.h"
 #include "scratch_dir.h"
 
@@ -163,13 +164,68 @@ TEST_F(RecordFileWindowsTest, ReplaceAndRemove) {
     const std::string next = directory + "/LEVEL1.NEW";
     WriteFileBytes(path, "old");
     WriteFileBytes(next, "new");
-    EXPECT_EQ(FileReplace(next.c_str(), path.c_str()), 0);
+    FileHandle none = kClosedFile;
+    EXPECT_EQ(FileReplaceHeld(next.c_str(), path.c_str(), none), 0);
     EXPECT_EQ(ReadFileBytes(path), "new");
     EXPECT_FALSE(std::filesystem::exists(next));
     EXPECT_EQ(FileRemove(path.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(FileRemove(path.c_str()), kNoSuchFile);
-    EXPECT_EQ(FileReplace(next.c_str(), path.c_str()), kNoSuchFile);
+    EXPECT_EQ(FileReplaceHeld(next.c_str(), path.c_str(), none), kNoSuchFile);
+}
+
+// datfile's new file is put in place while it is still open (its hold on
+// the file lasts to the end of the import): under a missing name only, never
+// over a file that came meanwhile; a held old file is let go for the rename.
+TEST_F(RecordFileWindowsTest, ANewFileIsPutInPlaceWhileOpen) {
+    std::string name = directory + "/LEVEL1.DAT.datfile";
+    FileHandle made = kClosedFile;
+    ASSERT_EQ(FileCreateUnique(name, made), 0);
+    int64_t moved = 0;
+    ASSERT_EQ(FileWriteAt(made, "new", 3, 0, moved), 0);
+    WriteFileBytes(path, "theirs");
+    EXPECT_EQ(FilePutAtNewName(name.c_str(), path.c_str()), kNameTaken);
+    EXPECT_EQ(ReadFileBytes(path), "theirs");
+    EXPECT_EQ(FileRemove(path.c_str()), 0);
+    EXPECT_EQ(FilePutAtNewName(name.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(name));
+    // Held open, the file in place keeps writers out until it is closed.
+    HANDLE writer = CreateFileW(std::filesystem::path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_TRUE(FileHeldElsewhere(path.c_str()));
+    EXPECT_EQ(FileClose(made), 0);
+    EXPECT_FALSE(FileHeldElsewhere(path.c_str()));
+    EXPECT_EQ(ReadFileBytes(path), "new");
+
+    // Over an existing file, held by this process as an import holds it.
+    std::string second = directory + "/LEVEL1.DAT.datfile";
+    ASSERT_EQ(FileCreateUnique(second, made), 0);
+    ASSERT_EQ(FileWriteAt(made, "newer", 5, 0, moved), 0);
+    FileHandle held = kClosedFile;
+    ASSERT_EQ(FileOpenExisting(path.c_str(), held), 0);
+    EXPECT_EQ(FileReplaceHeld(second.c_str(), path.c_str(), held), 0);
+    EXPECT_EQ(held, kClosedFile);
+    EXPECT_EQ(FileClose(made), 0);
+    EXPECT_EQ(ReadFileBytes(path), "newer");
+    int names = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names += entry.path() == path ? 0 : 1;
+    EXPECT_EQ(names, 0) << "a new file left beside the target";
+}
+
+// A device such as NUL may look like a file by its name's attributes; open,
+// it is told apart (datfile checks both).
+TEST(DatfilePathKinds, NamesAreToldByWhatTheyName) {
+    uint16_t code = 0;
+    EXPECT_EQ(KindOfPath(".", code), kPathDirectory);
+    EXPECT_EQ(KindOfPath("no-such-file-here.DAT", code), kPathMissing);
+    FileHandle device = kClosedFile;
+    ASSERT_EQ(FileOpenForReading("NUL", device), 0);
+    bool regular = true;
+    EXPECT_EQ(FileIsRegular(device, regular), 0);
+    EXPECT_FALSE(regular);
+    EXPECT_EQ(FileClose(device), 0);
 }
 
 // Windows keeps a file that the editor holds from being renamed over, but a

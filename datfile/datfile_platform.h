@@ -1,0 +1,144 @@
+// datfile's own platform operations, beside the record files' (file_ops.h):
+// its standard streams and arguments, reading any readable file to its end,
+// and putting a data file in place by a new one written beside it. POSIX and
+// Windows each carry them out in a file of their own; the editors call none.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "file_ops.h"
+
+// Codes of datfile's own, beyond the failure codes, for causes that its
+// messages name.
+constexpr uint16_t kNameBusy = 1001;      // a mount point (a bind-mounted file): no rename over it
+constexpr uint16_t kNameTaken = 1002;     // another program made a file under the name meanwhile
+
+// ------------------------------------------------ standard streams and arguments
+
+// Gives standard input, output and error the null device where they are
+// closed, so that no file opened later takes their place. Tells whether
+// standard input was closed: reading "-" is then a refusal.
+bool StandardStreamsFilled();
+
+// Standard input, output and error carry bytes as they are: no line end is
+// turned into another (Windows' C runtime makes LF into CR LF otherwise).
+// Where standard output or error is a console, the console shows UTF-8 until
+// the process ends, when the code page it had comes back, and that stream is
+// fully buffered: a program that writes to both flushes standard output
+// before it writes to standard error, and standard error after.
+void StandardStreamsAsBytes();
+
+// The program's arguments in UTF-8, as the file operations take names: on
+// Windows from the wide command line (main's own are in the ANSI code page,
+// which cannot hold every name), elsewhere argc and argv as they are. Leaves
+// them as they are when the wide command line cannot be had.
+void ArgumentsAsUtf8(int& argc, char**& argv);
+
+// Writes beyond the file size limit fail (as a short write) rather than end
+// the process.
+void IgnoreFileSizeSignal();
+
+// The path as the platform writes it (on Windows with \ only) and the
+// separator that joins a directory and a name.
+std::string NativePath(std::string path);
+char PathSeparator();
+
+// ------------------------------------------------ reading
+
+// Opens an existing file for reading only, shared with other programs.
+uint16_t FileOpenForReading(const char* name, FileHandle& handle);
+
+// Standard input as a handle for FileReadNext; never closed.
+FileHandle StandardInputHandle();
+
+// Reads up to `count` bytes from where the handle stands, fewer only at the
+// end (of a file, a pipe, a terminal's input).
+uint16_t FileReadNext(FileHandle handle, void* bytes, int64_t count, int64_t& moved);
+
+// Moves the handle back to the start; fails (seek error) on a pipe.
+uint16_t FileRewind(FileHandle handle);
+
+// ------------------------------------------------ what a name is
+
+enum PathKind {
+    kPathMissing,        // nothing under the name (a missing last name only)
+    kPathRegular,        // a regular file, after following links
+    kPathDirectory,
+    kPathOther,          // a FIFO, a device node, a socket
+    kPathDanglingLink,   // a symbolic link to a missing file
+    kPathLinkLoop,       // symbolic links that lead round in a loop
+    kPathNotDirectory,   // a name on the path is a file, not a directory
+    kPathUnreadable,     // cannot be looked at: `code` tells why
+};
+
+// What `name` names, links followed; `code` is set for kPathUnreadable.
+PathKind KindOfPath(const char* name, uint16_t& code);
+
+// The file a name leads to: a symbolic link followed, link by link, to the
+// name of the file it points to (which may not exist). Other names as given.
+std::string LinkFollowed(const std::string& name);
+
+// Whether the open file is a regular file.
+uint16_t FileIsRegular(FileHandle handle, bool& regular);
+
+// Whether this process may write the file at `name` (its permissions and the
+// file system, not a lock).
+bool FileMayBeWritten(const char* name);
+
+// Whether another program holds the file at `name` open as the editors do
+// (their lock on POSIX, an open for writing on Windows). A missing or
+// unreadable file is not held.
+bool FileHeldElsewhere(const char* name);
+
+// How many names (hard links) the open file has.
+uint16_t FileLinkCount(FileHandle handle, int64_t& links);
+
+// Makes a directory (not its parents).
+uint16_t DirectoryCreate(const char* name);
+
+// ------------------------------------------------ new files put in place
+
+// Creates a new file named `name` followed by a suffix of its own, for
+// reading and writing: exclusively, never through a link, never a name that
+// exists, with the permissions a new file gets in that directory. `name`
+// comes back whole.
+uint16_t FileCreateUnique(std::string& name, FileHandle& handle);
+
+// Gives `to` everything of `from` but its bytes: mode, owner and group
+// (where the process may set them: a refusal to set the owner is no
+// failure), and its extended attributes, the access ACL among them; removes
+// attributes `to` has that `from` has not. An attribute that cannot be set is
+// a failure, `attribute` naming it. Windows: the new file keeps the
+// permissions it inherited.
+uint16_t FileKeepAttributes(FileHandle from, FileHandle to, std::string& attribute);
+
+// Renames `from` over `to` while `held`, the open and locked `to`, keeps
+// others out; `held` is closed (and set to kClosedFile) either way. On POSIX
+// the lock is held across the rename; on Windows, where an open file cannot be
+// renamed over, it is closed first, and a file another program opens in
+// between makes the rename fail. A mount point is kNameBusy.
+uint16_t FileReplaceHeld(const char* from, const char* to, FileHandle& held);
+
+// Gives the file named `from` the name `to` where `to` names nothing, and
+// fails with kNameTaken when it names anything (never replacing it); `from`
+// is gone afterwards. The file may stay open meanwhile.
+uint16_t FilePutAtNewName(const char* from, const char* to);
+
+// Removes a file.
+uint16_t FileRemove(const char* name);
+
+// The new file `name`, open as `handle`, is removed when a signal that ends
+// the process by default arrives (a break or the console closing on
+// Windows), before the process ends by it: only while the name still names
+// that very file. nullptr forgets it.
+void RemoveOnEndingSignal(const char* name, FileHandle handle);
+
+// Holds the ending signals back (true) until released (false), so a rename
+// and the forgetting of the file to remove happen together.
+void HoldEndingSignals(bool hold);
+
+// Opens `name` for writing bytes as they are (the file show and export write
+// with -o in place of standard output), made when missing and emptied when it
+// exists. Null with `error` set (the system's words) when it cannot.
+std::FILE* OpenOutputFile(const std::string& name, std::string& error);

@@ -1,0 +1,366 @@
+// datfile's platform operations on Windows: handles opened with CreateFileW
+// (names in UTF-8, turned into UTF-16), the console's code page and command
+// line, and the break handler that removes an unfinished new file.
+#include "datfile_platform.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cerrno>
+#include <cstdlib>
+
+#include "failure_codes.h"
+
+namespace {
+
+HANDLE AsHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The UTF-16 form of a UTF-8 name; empty when it is no valid UTF-8.
+std::wstring Widened(const char* name) {
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring wide(size_t(size), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.data(), size) != size) return std::wstring();
+    wide.pop_back();  // its zero
+    return wide;
+}
+
+uint16_t LastFailure(bool writing) { return FailureCodeFor(int(GetLastError()), writing); }
+
+UINT codePageFound = 0;  // the console's output code page before UTF-8
+
+// At exit, after what the buffers still hold has gone out in UTF-8.
+void PutBackCodePage() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(codePageFound);
+}
+
+// The break keys may end the process without atexit: the code page comes
+// back first, then the default handler ends it.
+BOOL WINAPI PutBackCodePageOnBreak(DWORD) {
+    SetConsoleOutputCP(codePageFound);
+    return FALSE;
+}
+
+bool IsConsole(DWORD which) {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+void AsBytes(FILE* stream) {
+    const int descriptor = _fileno(stream);
+    if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
+}
+
+// A console stream gets a buffer: unbuffered, the C runtime may hand the
+// console a text byte by byte, and the console cannot decode a UTF-8
+// character given in pieces (wine's never does).
+bool ConsoleBuffered(FILE* stream, DWORD which, size_t size) {
+    if (!IsConsole(which)) return false;
+    std::setvbuf(stream, nullptr, _IOFBF, size);
+    return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------ standard streams and arguments
+
+bool StandardStreamsFilled() {
+    static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    bool inputClosed = false;
+    for (DWORD stream : which) {
+        const HANDLE handle = GetStdHandle(stream);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+        if (stream == STD_INPUT_HANDLE) inputClosed = true;
+        const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (null != INVALID_HANDLE_VALUE) SetStdHandle(stream, null);
+    }
+    // The C runtime's streams that have no descriptor, too.
+    if (_fileno(stdin) < 0) std::freopen("NUL", "rb", stdin);
+    if (_fileno(stdout) < 0) std::freopen("NUL", "wb", stdout);
+    if (_fileno(stderr) < 0) std::freopen("NUL", "wb", stderr);
+    return inputClosed;
+}
+
+void StandardStreamsAsBytes() {
+    AsBytes(stdin);
+    AsBytes(stdout);
+    AsBytes(stderr);
+    const bool outputConsole = ConsoleBuffered(stdout, STD_OUTPUT_HANDLE, size_t(1) << 16);
+    const bool errorConsole = ConsoleBuffered(stderr, STD_ERROR_HANDLE, 4096);
+    if (!outputConsole && !errorConsole) return;
+    codePageFound = GetConsoleOutputCP();
+    if (codePageFound == 0 || codePageFound == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    std::atexit(PutBackCodePage);
+    SetConsoleCtrlHandler(PutBackCodePageOnBreak, TRUE);
+}
+
+void ArgumentsAsUtf8(int& argc, char**& argv) {
+    // CommandLineToArgvW is looked up at run time: linked, it would load its
+    // library, shell32, into every program of the seam, the editors too.
+    using SplitCommandLine = LPWSTR* (WINAPI*)(LPCWSTR, int*);
+    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const FARPROC found = shell != nullptr ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
+    if (found == nullptr) return;
+    const auto split = reinterpret_cast<SplitCommandLine>(reinterpret_cast<void (*)()>(found));
+    int count = 0;
+    LPWSTR* wide = split(GetCommandLineW(), &count);
+    if (wide == nullptr) return;
+    // On the process heap, kept to the end as main's own arguments are.
+    const HANDLE heap = GetProcessHeap();
+    char** utf8 = static_cast<char**>(HeapAlloc(heap, 0, sizeof(char*) * (size_t(count) + 1)));
+    bool converted = utf8 != nullptr;
+    for (int i = 0; converted && i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        utf8[i] = size > 0 ? static_cast<char*>(HeapAlloc(heap, 0, size_t(size))) : nullptr;
+        converted = utf8[i] != nullptr &&
+                    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8[i], size, nullptr, nullptr) == size;
+    }
+    LocalFree(wide);
+    if (!converted) return;
+    utf8[count] = nullptr;
+    argc = count;
+    argv = utf8;
+}
+
+
+void IgnoreFileSizeSignal() {}
+
+std::string NativePath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+char PathSeparator() { return '\\'; }
+
+// ------------------------------------------------ reading
+
+uint16_t FileOpenForReading(const char* name, FileHandle& handle) {
+    handle = kClosedFile;
+    const std::wstring wide = Widened(name);
+    if (wide.empty()) return LastFailure(false);
+    const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return LastFailure(false);
+    handle = reinterpret_cast<FileHandle>(opened);
+    return 0;
+}
+
+FileHandle StandardInputHandle() { return reinterpret_cast<FileHandle>(GetStdHandle(STD_INPUT_HANDLE)); }
+
+uint16_t FileReadNext(FileHandle handle, void* bytes, int64_t count, int64_t& moved) {
+    moved = 0;
+    auto* into = static_cast<uint8_t*>(bytes);
+    while (moved < count) {
+        const int64_t left = count - moved;
+        const DWORD piece = left > (int64_t(1) << 30) ? DWORD(1) << 30 : DWORD(left);
+        DWORD step = 0;
+        if (!ReadFile(AsHandle(handle), into + moved, piece, &step, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;  // the writer is gone: the end
+            return FailureCodeFor(int(error), false);
+        }
+        if (step == 0) break;
+        moved += step;
+    }
+    return 0;
+}
+
+uint16_t FileRewind(FileHandle handle) {
+    if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return kSeekError;
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    return SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) ? 0 : LastFailure(false);
+}
+
+// ------------------------------------------------ what a name is
+
+PathKind KindOfPath(const char* name, uint16_t& code) {
+    code = 0;
+    const std::wstring wide = Widened(name);
+    if (wide.empty()) {
+        code = LastFailure(false);
+        return kPathUnreadable;
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        // A missing directory on the way is missing too: making the file there fails.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kPathMissing;
+        if (error == ERROR_DIRECTORY) return kPathNotDirectory;
+        if (error == ERROR_CANT_RESOLVE_FILENAME) return kPathLinkLoop;
+        code = FailureCodeFor(int(error), false);
+        return kPathUnreadable;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kPathDirectory;
+    return attributes & FILE_ATTRIBUTE_DEVICE ? kPathOther : kPathRegular;
+}
+
+std::string LinkFollowed(const std::string& name) { return name; }
+
+uint16_t FileIsRegular(FileHandle handle, bool& regular) {
+    regular = GetFileType(AsHandle(handle)) == FILE_TYPE_DISK;
+    return 0;
+}
+
+bool FileMayBeWritten(const char* name) {
+    const DWORD attributes = GetFileAttributesW(Widened(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+// An editor holds its file open for writing, sharing it with readers only:
+// an open that lets nobody else write fails while it does.
+bool FileHeldElsewhere(const char* name) {
+    const std::wstring wide = Widened(name);
+    if (wide.empty()) return false;
+    const HANDLE opened =
+        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) {
+        CloseHandle(opened);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+uint16_t FileLinkCount(FileHandle handle, int64_t& links) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(AsHandle(handle), &information)) return LastFailure(false);
+    links = int64_t(information.nNumberOfLinks);
+    return 0;
+}
+
+uint16_t DirectoryCreate(const char* name) {
+    const std::wstring wide = Widened(name);
+    if (wide.empty()) return LastFailure(true);
+    return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : LastFailure(true);
+}
+
+// ------------------------------------------------ new files put in place
+
+uint16_t FileCreateUnique(std::string& name, FileHandle& handle) {
+    handle = kClosedFile;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long long seed = (unsigned long long)GetCurrentProcessId() * 2654435761ull ^
+                                        GetTickCount64() * 40503ull ^ (unsigned long long)(++counter) * 97ull;
+        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        std::string candidate = name + "-";
+        unsigned long long rest = seed;
+        for (int i = 0; i < 8; ++i, rest /= 36) candidate += digits[rest % 36];
+        const std::wstring wide = Widened(candidate.c_str());
+        if (wide.empty()) return LastFailure(true);
+        // DELETE access, so that a break removes exactly this file through its
+        // handle; others may read it and rename it, not write it.
+        HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        if (opened != INVALID_HANDLE_VALUE) {
+            handle = reinterpret_cast<FileHandle>(opened);
+            name = candidate;
+            return 0;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return LastFailure(true);
+    }
+    return kAccessDenied;
+}
+
+// The new file gets the directory's inherited permissions; a read-only file
+// is refused before this, as it cannot be opened for writing.
+uint16_t FileKeepAttributes(FileHandle, FileHandle, std::string& attribute) {
+    attribute.clear();
+    return 0;
+}
+
+namespace {
+
+uint16_t Rename(const char* from, const char* to, DWORD flags) {
+    const std::wstring wideFrom = Widened(from), wideTo = Widened(to);
+    if (wideFrom.empty() || wideTo.empty()) return LastFailure(true);
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? kNameTaken : FailureCodeFor(int(error), true);
+}
+
+}  // namespace
+
+uint16_t FileReplaceHeld(const char* from, const char* to, FileHandle& held) {
+    if (held != kClosedFile) CloseHandle(AsHandle(held));
+    held = kClosedFile;
+    return Rename(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+uint16_t FilePutAtNewName(const char* from, const char* to) { return Rename(from, to, 0); }
+
+uint16_t FileRemove(const char* name) {
+    const std::wstring wide = Widened(name);
+    if (wide.empty()) return LastFailure(true);
+    return DeleteFileW(wide.c_str()) ? 0 : LastFailure(true);
+}
+
+namespace {
+
+// The console's handler runs on a thread of its own, at any moment: the new
+// file's handle passes to it under this lock, and the main thread holds the
+// lock while it puts the file in place and forgets it, so a break never
+// removes a file that is in place already.
+CRITICAL_SECTION removalLock;
+bool removalLockMade = false;
+HANDLE removedFile = INVALID_HANDLE_VALUE;
+bool removalHandlerSet = false;
+
+void MakeRemovalLock() {
+    if (removalLockMade) return;
+    InitializeCriticalSection(&removalLock);
+    removalLockMade = true;
+}
+
+// At a break or when the console closes: the file is marked for deletion
+// through its own handle (so no other file under its name is touched) and goes
+// when the process ends, which the default handler that comes next does.
+BOOL WINAPI RemoveOnBreak(DWORD) {
+    EnterCriticalSection(&removalLock);
+    if (removedFile != INVALID_HANDLE_VALUE) {
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        SetFileInformationByHandle(removedFile, FileDispositionInfo, &disposition, sizeof disposition);
+        removedFile = INVALID_HANDLE_VALUE;
+    }
+    // Kept: the main thread must not put the file in place after this.
+    return FALSE;
+}
+
+}  // namespace
+
+void RemoveOnEndingSignal(const char* name, FileHandle handle) {
+    MakeRemovalLock();
+    EnterCriticalSection(&removalLock);
+    removedFile = name != nullptr ? AsHandle(handle) : INVALID_HANDLE_VALUE;
+    if (!removalHandlerSet && name != nullptr) removalHandlerSet = SetConsoleCtrlHandler(RemoveOnBreak, TRUE) != 0;
+    LeaveCriticalSection(&removalLock);
+}
+
+void HoldEndingSignals(bool hold) {
+    MakeRemovalLock();
+    if (hold) EnterCriticalSection(&removalLock);
+    else LeaveCriticalSection(&removalLock);
+}
+
+// The name goes to the C runtime in UTF-16, so a name in any script opens;
+// "b" keeps every LF as it is, as on POSIX.
+std::FILE* OpenOutputFile(const std::string& name, std::string& error) {
+    const std::wstring wide = Widened(name.c_str());
+    if (wide.empty()) {
+        error = "the name is no valid UTF-8";
+        return nullptr;
+    }
+    errno = 0;
+    std::FILE* file = _wfopen(wide.c_str(), L"wb");
+    if (file == nullptr) error = std::strerror(errno != 0 ? errno : EIO);
+    return file;
+}
