@@ -167,6 +167,31 @@ bool FollowName(RecordFile& file) {
 
 namespace {
 
+// Whether the slot at `start`, of which `overlap` bytes (in replacedBytes)
+// lie in the file now, still holds what it was shown from: the slot as read
+// last, or, for a slot not read, no slot at all. When it does not, an edit
+// fails with kRecordChanged, and an unedited record is left as the other
+// program made it, known as it is now, the position moved on as after a write.
+bool SlotAsShown(RecordFile& file, int64_t start, int64_t overlap, bool edited) {
+    const int64_t size = file.slotSize;
+    if (size > kShownSlotCapacity) {
+        SetIoFailure(kGeneralFailure);  // no copy of such a slot is kept to compare with
+        return false;
+    }
+    const bool unchanged = file.shownStart == start
+                               ? overlap == size && std::memcmp(replacedBytes, file.shown, size_t(size)) == 0
+                               : overlap == 0;
+    if (unchanged) return true;
+    if (edited) {
+        SetIoFailure(kRecordChanged);
+        return false;
+    }
+    if (overlap == size) KeepShown(file, start, replacedBytes);
+    else file.shownStart = -1;
+    file.position += size;
+    return false;
+}
+
 // WriteSlot, and with `guarded` WriteShownSlot.
 void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
     if (!file.isOpen) {
@@ -195,27 +220,7 @@ void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
         }
     }
 
-    if (guarded) {
-        if (size > kShownSlotCapacity) {
-            SetIoFailure(kGeneralFailure);  // no copy of such a slot is kept to compare with
-            return;
-        }
-        // The slot as read last, or, for a slot not read, no slot at all.
-        const bool unchanged = file.shownStart == start
-                                   ? overlap == size && std::memcmp(replacedBytes, file.shown, size_t(size)) == 0
-                                   : overlap == 0;
-        if (!unchanged) {
-            if (edited) {
-                SetIoFailure(kRecordChanged);
-                return;
-            }
-            // Left as the other program made it, and known as it is now.
-            if (overlap == size) KeepShown(file, start, replacedBytes);
-            else file.shownStart = -1;
-            file.position += size;
-            return;
-        }
-    }
+    if (guarded && !SlotAsShown(file, start, overlap, edited)) return;
     if (file.keepsLength && start + size > formerLength) {
         SetIoFailure(kShortRead);
         return;
