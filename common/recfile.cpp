@@ -22,6 +22,7 @@ uint8_t readAhead[1 << 17];
 FileHandle readAheadHandle = kClosedFile;  // the file whose bytes readAhead holds for later reads
 int64_t readAheadStart = 0;
 int64_t readAheadCount = 0;
+int64_t readAheadLastRead = -1;  // where the slot read last in a pass over the file starts
 
 void DropReadAhead(FileHandle handle) {
     if (readAheadHandle == handle) readAheadHandle = kClosedFile;
@@ -134,7 +135,14 @@ void ReadSlot(RecordFile& file, void* buffer) {
         if (file.readingAhead) readAheadHandle = file.handle;
     }
     std::memcpy(buffer, readAhead + (start - readAheadStart), size_t(size));
-    KeepShown(file, start, buffer);
+    if (file.readingAhead) {
+        // The slot read last is kept as shown at the end of the pass: a copy
+        // of every slot would cost the pass about as much as reading the file.
+        file.shownStart = -1;
+        readAheadLastRead = start;
+    } else {
+        KeepShown(file, start, buffer);
+    }
     file.position += size;
 }
 
@@ -264,12 +272,18 @@ void Close(RecordFile& file) {
 void StartReadAhead(RecordFile& file) {
     file.readingAhead = true;
     file.lengthSeen = -1;
+    readAheadLastRead = -1;
 }
 
 void StopReadAhead(RecordFile& file) {
     file.readingAhead = false;
     file.lengthSeen = -1;
-    if (file.isOpen) DropReadAhead(file.handle);
+    if (!file.isOpen) return;
+    const int64_t last = readAheadLastRead;
+    if (readAheadHandle == file.handle && last >= readAheadStart && last + file.slotSize <= readAheadStart + readAheadCount)
+        KeepShown(file, last, readAhead + (last - readAheadStart));
+    readAheadLastRead = -1;
+    DropReadAhead(file.handle);
 }
 
 void SetIoFailure(uint16_t code) { failureCode = code; }

@@ -161,6 +161,31 @@ TEST_F(RecordFileTest, ShownSlotIsWrittenOnlyOverTheBytesItWasShownFrom) {
     }
 }
 
+// A pass of reading ahead keeps the slot it read last as the one shown, as
+// reading slot by slot does: that slot is written back, edited, over its own
+// bytes; one read earlier in the pass counts as not read.
+TEST_F(RecordFileTest, AfterAPassOfReadingAheadTheSlotReadLastIsTheOneShown) {
+    for (int written : {2, 1}) {
+        SCOPED_TRACE(written);
+        WriteFileBytes(path, Slot('a') + Slot('b') + Slot('c'));
+        OpenExisting(file, path.c_str(), kSlot);
+        uint8_t buffer[kSlot];
+        StartReadAhead(file);
+        for (int slot = 0; slot < 3; ++slot) {
+            SeekSlot(file, slot);
+            ReadSlot(file, buffer);
+        }
+        StopReadAhead(file);
+        ASSERT_EQ(IoResult(), 0);
+        std::memset(buffer, 'Z', sizeof buffer);
+        SeekSlot(file, written);
+        WriteShownSlot(file, buffer, true);
+        EXPECT_EQ(IoResult(), written == 2 ? 0 : kRecordChanged);
+        Close(file);
+        EXPECT_EQ(ReadFileBytes(path), written == 2 ? Slot('a') + Slot('b') + Slot('Z') : Slot('a') + Slot('b') + Slot('c'));
+    }
+}
+
 // Another program's record that a write left as it was counts as read: an
 // edit of it made after that is written.
 TEST_F(RecordFileTest, ARecordLeftAsAnotherProgramMadeItCountsAsRead) {
