@@ -55,7 +55,7 @@ LC_ALL=C.UTF-8
 unset LANGUAGE
 export WINEPREFIX WINEDEBUG LANG LC_ALL
 
-if [ ! -f "$WINEPREFIX/.made" ]; then
+if [ "$*" != --stop-server ] && [ ! -f "$WINEPREFIX/.made" ]; then
   mkdir -p "$WINEPREFIX" || exit 125
   exec 9>"$WINEPREFIX/.lock" || exit 125
   '@FLOCK_PROGRAM@' 9
