@@ -3,8 +3,10 @@
 # - GoogleTest is built from Debian's sources (package googletest) with the
 #   cross compiler.
 # - Every Windows program runs through `wine-run` in the build directory: wine
-#   with this build's own prefix (WINEPREFIX at configure time, else
-#   wineprefix/ in the build directory), made on first use, quiet.
+#   in the tests' prefix (WINEPREFIX when set as it runs, else wineprefix/ in
+#   the build directory), made on first use, quiet, in the C.UTF-8 locale.
+# - One wine server per prefix is kept for the whole test run (the test
+#   fixture wine_server), so that no program starts while a server ends.
 # - add_wine_e2e_suites() builds the pseudo-terminal suites and datfile's
 #   tests natively, in a second project, to drive the .exe files through
 #   wine-run; their tests join this build's.
@@ -12,30 +14,48 @@
 find_program(WINE_PROGRAM NAMES wine wine64 REQUIRED)
 find_program(WINESERVER_PROGRAM NAMES wineserver HINTS /usr/lib/wine REQUIRED)
 find_program(FLOCK_PROGRAM flock REQUIRED)
-
-if(DEFINED ENV{WINEPREFIX} AND NOT "$ENV{WINEPREFIX}" STREQUAL "")
-  set(wine_prefix_default "$ENV{WINEPREFIX}")
-else()
-  set(wine_prefix_default "${CMAKE_BINARY_DIR}/wineprefix")
-endif()
-set(WINE_TEST_PREFIX "${wine_prefix_default}" CACHE PATH "wine prefix the tests run in (made on first use)")
+find_program(SETPRIV_PROGRAM setpriv REQUIRED)
 
 set(wine_run "${CMAKE_BINARY_DIR}/wine-run")
+set(wine_build_prefix "${CMAKE_BINARY_DIR}/wineprefix")
 file(CONFIGURE OUTPUT "${wine_run}" @ONLY CONTENT [[#!/bin/sh
-# Runs a Windows program of this build under wine, in the tests' own prefix;
-# the first use makes the prefix (its messages go to made.log in it). With
-# no program it only makes the prefix, and when run by root also the one
-# for the user nobody, whom tests of file permissions run as.
-# wine takes a prefix only from the user who owns it: any other user gets a
-# prefix of their own beside it.
-WINEPREFIX='@WINE_TEST_PREFIX@'
+# Runs a Windows program of this build under wine, in the tests' prefix:
+# $WINEPREFIX when set, else wineprefix/ in the build directory. The first
+# use makes the prefix (its messages go to made.log in it).
+#   wine-run PROGRAM [ARGUMENT...]
+#   wine-run                  only makes the prefix (as root also the one
+#                             for the user nobody, whom tests of file
+#                             permissions run as)
+#   wine-run --start-server   starts the prefix's wine server, to stay until
+#   wine-run --stop-server    stops it and every program in the prefix
+# wine takes a prefix only from the user who owns it: any other user gets one
+# of their own, beside it when they can reach that, else in a directory of
+# their own under /tmp (a build in root's home is out of nobody's reach).
+# wine runs in the C.UTF-8 locale whatever the caller's: without a UTF-8
+# locale it shows every character beyond ASCII as '?'.
+base=${WINEPREFIX:-'@wine_build_prefix@'}
 uid=$(id -u)
-if [ -d "$WINEPREFIX" ] && [ "$(stat -c %u "$WINEPREFIX")" != "$uid" ]; then
-  WINEPREFIX="$WINEPREFIX-user$uid"
+WINEPREFIX=$base
+if [ ! -O "$base" ] && { [ -e "$base" ] || ! mkdir -p "$base" 2>/dev/null; }; then
+  if [ -d "$base-user$uid" ] && [ -O "$base-user$uid" ]; then
+    WINEPREFIX=$base-user$uid
+  else
+    own=/tmp/wine-run-user$uid
+    mkdir -p -m 700 "$own" 2>/dev/null
+    if [ "$(stat -c %u:%a "$own" 2>/dev/null)" != "$uid:700" ]; then
+      echo "wine-run: $own is not a directory of this user's alone" >&2
+      exit 125
+    fi
+    WINEPREFIX=$own/$(printf '%s' "$base" | cksum | cut -d ' ' -f 1)
+  fi
 fi
 WINEDEBUG=-all
-export WINEPREFIX WINEDEBUG
-if [ ! -f "$WINEPREFIX/.made" ]; then
+LANG=C.UTF-8
+LC_ALL=C.UTF-8
+unset LANGUAGE
+export WINEPREFIX WINEDEBUG LANG LC_ALL
+
+if [ "$*" != --stop-server ] && [ ! -f "$WINEPREFIX/.made" ]; then
   mkdir -p "$WINEPREFIX" || exit 125
   exec 9>"$WINEPREFIX/.lock" || exit 125
   '@FLOCK_PROGRAM@' 9
@@ -49,21 +69,71 @@ if [ ! -f "$WINEPREFIX/.made" ]; then
   fi
   exec 9>&-
 fi
-if [ $# -eq 0 ]; then
-  if [ "$uid" = 0 ] && nobody=$(id -u nobody 2>/dev/null); then
-    other="$WINEPREFIX-user$nobody"
-    mkdir -p "$other" && chown nobody "$other" || exit 125
-    HOME="$other" setpriv --reuid="$nobody" --regid="$(id -g nobody)" --clear-groups "$0" || exit 125
+
+# As root, runs this script again as nobody: AsNobody STEP ARGUMENT...
+# (making the prefix, the step make, also makes nobody's beside it when
+# nobody can reach it).
+AsNobody() {
+  nobody=$(id -u nobody 2>/dev/null) || return 0
+  script=$(cat "$0") || return 1
+  if [ "$1" = make ] && [ ! -d "$base-user$nobody" ] &&
+     '@SETPRIV_PROGRAM@' --reuid="$nobody" --regid="$(id -g nobody)" --clear-groups test -x "${base%/*}"; then
+    mkdir "$base-user$nobody" && chown nobody "$base-user$nobody" || return 1
   fi
-  exit 0
-fi
+  shift
+  (cd / && HOME=/ '@SETPRIV_PROGRAM@' --reuid="$nobody" --regid="$(id -g nobody)" --clear-groups \
+    sh -c "$script" "$0" "$@")
+}
+case "$# ${1-}" in
+"0 ")
+  [ "$uid" != 0 ] || AsNobody make || exit 125
+  exit 0 ;;
+"1 --start-server")
+  # A server that stays (until --stop-server), started in a session of its
+  # own with nothing of the tests' open; and wine's own programs (services
+  # and devices), which the first program would start, already running.
+  '@WINESERVER_PROGRAM@' -k >/dev/null 2>&1
+  '@WINESERVER_PROGRAM@' -w
+  '@WINESERVER_PROGRAM@' -p </dev/null >>"$WINEPREFIX/server.log" 2>&1 || exit 1
+  setsid -w '@WINE_PROGRAM@' cmd /c exit </dev/null >/dev/null 2>&1 || exit 1
+  [ "$uid" != 0 ] || AsNobody start --start-server || exit 1
+  echo "wine-run: wine server of $WINEPREFIX started"
+  exit 0 ;;
+"1 --stop-server")
+  '@WINESERVER_PROGRAM@' -k >/dev/null 2>&1
+  '@WINESERVER_PROGRAM@' -w
+  [ "$uid" != 0 ] || AsNobody stop --stop-server
+  echo "wine-run: wine server of $WINEPREFIX stopped"
+  exit 0 ;;
+esac
 exec '@WINE_PROGRAM@' "$@"
 ]])
 file(CHMOD "${wine_run}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # Test programs made from here on run through it, their discovery too; the
 # prefix is made before any of them is built, as that takes a while.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${wine_run}")
-add_custom_target(wine_prefix COMMAND "${wine_run}" COMMENT "Making the wine prefix ${WINE_TEST_PREFIX} if need be")
+add_custom_target(wine_prefix COMMAND "${wine_run}" COMMENT "Making the wine prefix if need be")
+
+# The fixture every Windows test requires (wine_fixture_for() below): the
+# tests' wine server, started before the first and stopped after the last.
+add_test(NAME wine_server.start COMMAND "${wine_run}" --start-server)
+add_test(NAME wine_server.stop COMMAND "${wine_run}" --stop-server)
+set_tests_properties(wine_server.start PROPERTIES FIXTURES_SETUP wine_server TIMEOUT 300)
+set_tests_properties(wine_server.stop PROPERTIES FIXTURES_CLEANUP wine_server TIMEOUT 60)
+# Every other Windows test requires it, and runs with no locale set, as on a
+# fresh machine (wine-run sets the one wine needs). CTest reads this file
+# before any test of the build: add_test there also gives the test these
+# properties, whichever directory or GoogleTest discovery adds it.
+file(WRITE "${CMAKE_BINARY_DIR}/wine-tests.cmake" [[
+function(add_test name)
+  _add_test("${name}" ${ARGN})
+  if(NOT name MATCHES "^wine_server[.]")
+    set_tests_properties("${name}" PROPERTIES FIXTURES_REQUIRED wine_server
+      ENVIRONMENT_MODIFICATION "LANG=unset:;LC_ALL=unset:;LC_CTYPE=unset:;LC_MESSAGES=unset:;LANGUAGE=unset:")
+  endif()
+endfunction()
+]])
+set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_BINARY_DIR}/wine-tests.cmake")
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

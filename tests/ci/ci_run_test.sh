@@ -25,6 +25,8 @@ log=$scratch/calls.log
 cat >"$stubs/cmake" <<'EOF'
 #!/usr/bin/env bash
 echo "cmake $*" >>"$STUB_LOG"
+# The wine prefix the workflow is given, and the mode of the directory that holds it.
+echo "prefix ${WINEPREFIX-} $(stat -c %a "$(dirname "${WINEPREFIX:-/nonexistent/x}")" 2>/dev/null)" >>"$STUB_LOG"
 [ "$1 $2" = "--workflow --preset" ] || { echo "stand-in cmake: unexpected: $*" >&2; exit 99; }
 case $3 in ci) dir=build ;; sanitize) dir=build-sanitize ;; windows) dir=build-windows ;; *) exit 99 ;; esac
 mkdir -p "$dir/Testing/Temporary"
@@ -79,8 +81,16 @@ scenario() {
   cp "$source/.ci/run" "$tree/.ci/run"
   cp "$source/tools/test-all" "$tree/tools/test-all"
   cp "$source/README.md" "$tree/README.md"
+  if [[ -n ${given_prefix:-} ]]; then
+    # A Windows build made before, its cache naming the prefix given, and its
+    # wine-run, which .ci/run asks at the end to stop the prefixes' servers.
+    mkdir -p "$tree/build-windows"
+    echo "WINE_TEST_PREFIX:PATH=$given_prefix" >"$tree/build-windows/CMakeCache.txt"
+    printf '#!/bin/sh\necho "wine-run $* (WINEPREFIX=$WINEPREFIX)" >>"$STUB_LOG"\n' >"$tree/build-windows/wine-run"
+    chmod +x "$tree/build-windows/wine-run"
+  fi
   : >"$log"
-  output=$(cd "$scratch" && env -u CI ${3:+CI=$3} PATH="$stubs:$PATH" STUB_LOG="$log" STUB_FAIL="$4" STUB_SKIP="$5" \
+  output=$(cd "$scratch" && env -u CI -u WINEPREFIX ${3:+CI=$3} ${given_prefix:+WINEPREFIX=$given_prefix} PATH="$stubs:$PATH" STUB_LOG="$log" STUB_FAIL="$4" STUB_SKIP="$5" \
     STUB_MISSING="$6" STUB_UID="$7" STUB_APT_FAIL="$8" STUB_SKIP_WHY="${9:-}" timeout 60 bash "$tree/.ci/run" </dev/null 2>&1)
   status=$?
   calls=$(cat "$log")
@@ -116,6 +126,21 @@ scenario package-skip-outside-ci 0 "" "" "ci" "" 0 ""
 scenario other-skip-in-ci 0 true "" "ci windows" "" 0 "" "wine's console differs here"
 [[ $output == *"Skipped in build-windows:"*"Tool.Used: wine's console differs here"* ]] ||
   fail "other-skip-in-ci: the skipped test is not shown: $output"
+
+# A wine prefix given (in the environment and in an earlier build's cache):
+# every workflow runs in one new scratch prefix instead, in a directory every
+# user can enter (tests run as nobody keep a prefix beside it), and removed
+# at the end, its servers stopped.
+given_prefix=$scratch/given-prefix
+scenario prefix-given 0 true "" "" "" 0 ""
+given_prefix=
+prefixes=$(sed -n 's/^prefix //p' <<<"$calls" | sort -u)
+used=${prefixes%% *}
+[[ $(wc -l <<<"$prefixes") == 1 ]] || fail "prefix-given: the workflows ran in more than one prefix: $prefixes"
+[[ $prefixes == "$used 755" ]] || fail "prefix-given: the prefix's directory is not 755 as the workflows run: $prefixes"
+[[ $used == /* && $used != "$scratch/given-prefix"* ]] || fail "prefix-given: the workflows ran in '$used', not a scratch prefix"
+[[ ! -e $(dirname "$used") ]] || fail "prefix-given: the scratch directory $(dirname "$used") is left behind"
+[[ $calls == *"wine-run --stop-server (WINEPREFIX=$used)"* ]] || fail "prefix-given: the servers of $used were not stopped: $calls"
 
 # Missing packages: apt-get update once, then one install of just those.
 missing="${readme_packages%% *} wine64"

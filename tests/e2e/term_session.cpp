@@ -587,7 +587,10 @@ bool TermSession::WaitFor(const std::function<bool()>& condition, int timeoutMs)
     if (condition()) return true;
     if (Exited()) {
       DrainAfterExit();
-      return condition();
+      if (condition()) return true;
+      // Says how: a program that never started (wine's, say) ends at once.
+      std::fprintf(stderr, "TermSession: the program ended, exit status %d, before what was awaited\n", exitCode_);
+      return false;
     }
     if (MsLeft(deadline) == 0) return false;
     // Short polls so an exit is noticed even while its helpers keep the tty open.

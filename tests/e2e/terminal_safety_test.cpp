@@ -370,7 +370,7 @@ TEST(JobControl, AfterFgTheScreenIsDrawnAgainAsItWas) {
       EXPECT_TRUE(s.WaitFor([&] { return ScreenWithColours(s) == before; }))
           << "before the stop:\n" << before << "\nafter fg:\n" << ScreenWithColours(s);
     } else {
-      EXPECT_TRUE(s.WaitFor([&] { return s.Row(s.Cursor().first) == c.shown && s.Cursor().second == col; }))
+      EXPECT_TRUE(s.WaitFor([&, col = col] { return s.Row(s.Cursor().first) == c.shown && s.Cursor().second == col; }))
           << s.ScreenText();
       EXPECT_EQ(s.ScreenText().find("written meanwhile"), std::string::npos) << s.ScreenText();
     }
