@@ -7,34 +7,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "scratch_dir.h"
+#include "program_store_fixture.h"
 
 namespace {
 
-constexpr int kSlot = 776;
+constexpr int kSlot = kProgramSlot;
 
-std::string SlotOf(char fill) { return std::string(kSlot, fill); }
-
-class ProgramStoreFollowTest : public ::testing::Test {
+class ProgramStoreFollowTest : public ProgramStoreFixture {
 protected:
-    void SetUp() override {
-        directory = MakeScratchDir();
-        ASSERT_EQ(chdir(directory.c_str()), 0);
-        Close(levelFile);
-        IoResult();
-        level = 5;
-        shownProgram = {};
-        currentProgram = 0;
-        programCount = 0;
-        modified = false;
-    }
-    void TearDown() override { Close(levelFile); }
     // Writes `bytes` to a new file and renames it over LEVEL5.DAT.
     void PutNewFile(const std::string& bytes) {
         WriteFileBytes("LEVEL5.new", bytes);
         ASSERT_EQ(std::rename("LEVEL5.new", "LEVEL5.DAT"), 0);
     }
-    std::string directory;
 };
 
 TEST_F(ProgramStoreFollowTest, ALongerFileUnderTheNameIsCountedAndItsProgramsShown) {

@@ -5,31 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "program_store_fixture.h"
 #include "scratch_dir.h"
 
 namespace {
 
-constexpr int kSlot = 776;
+constexpr int kSlot = kProgramSlot;
 
-std::string SlotOf(char fill) { return std::string(kSlot, fill); }
-
-class ProgramStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        directory = MakeScratchDir();
-        ASSERT_EQ(chdir(directory.c_str()), 0);
-        Close(levelFile);
-        IoResult();
-        level = 5;
-        shownProgram = {};
-        currentProgram = 0;
-        programCount = 0;
-        modified = false;
-    }
-    void TearDown() override { Close(levelFile); }
-    std::string Contents() { return ReadFileBytes("LEVEL5.DAT"); }
-    std::string directory;
-};
+using ProgramStoreTest = ProgramStoreFixture;
 
 TEST_F(ProgramStoreTest, CountsProgramsFromTheFileLength) {
     struct Case {
