@@ -118,10 +118,21 @@ TEST(HostileJsonForANewFile, LeavesNothingBehind) {
 
 // Memory running out while the JSON is read is a refusal that says so (with
 // the address space held to 24 MiB, a 32 MiB string cannot be read whole).
-TEST(HostileJsonOutOfMemory, IsARefusalThatSaysSo) {
+// (gcc tells AddressSanitizer by __SANITIZE_ADDRESS__, clang by __has_feature.)
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
 #endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+TEST(HostileJsonOutOfMemory, IsARefusalThatSaysSo) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
     if (!LaunchedDatfileCommand().empty()) GTEST_SKIP() << "the limit would hold the launcher, not datfile";
     ScopedTempDir dir;
     WriteFileBytes(dir.File("in.json"), "{\"records\": [{\"name\": \"" + std::string(32 << 20, 'a') + "\"}]}");
