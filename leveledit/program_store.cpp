@@ -74,6 +74,17 @@ void CountFollowedFile() {
     std::memcpy(levelFile.shown, shownBytes, sizeof shownBytes);
 }
 
+// After a shorter file was taken under the level's name, the program shown
+// may lie past its end: it becomes the empty new program `number` (the one
+// after the file's last, or that last itself for paging on from it), holding
+// nothing of the old file and shown from no slot, so that paging goes on
+// from the file's end and never leaves a hole of empty slots.
+void ShowNewProgramAt(int16_t number) {
+    currentProgram = number;
+    shownProgram = {};
+    levelFile.shownStart = -1;
+}
+
 // The level file is followed to whatever file its name names now (another
 // program may have put a new one there) before a program is shown from it
 // and before one is written into it.
@@ -82,6 +93,7 @@ void ReloadProgram() {
     bool followed = FollowName(levelFile);
     CheckIo("FollowName in ReloadProgram");
     if (followed) CountFollowedFile();
+    if (followed && currentProgram > programCount) ShowNewProgramAt(int16_t(programCount + 1));
     SeekSlot(levelFile, currentProgram);
     CheckIo("SeekSlot in ReloadProgram");
     bool atEnd = AtEnd(levelFile);
@@ -112,6 +124,7 @@ void NextProgram() {
     SaveProgram();
     // The last number the counters hold stays shown, as program 1 does for "-".
     if (currentProgram == kLastProgramNumber) return;
+    if (currentProgram > programCount) ShowNewProgramAt(programCount);
     ++currentProgram;
     if (currentProgram > programCount) {
         // A new, empty program; the bytes behind the texts are left as they are.
@@ -130,6 +143,7 @@ void NextProgram() {
 
 void PreviousProgram() {
     SaveProgram();
+    if (currentProgram > programCount + 1) ShowNewProgramAt(int16_t(programCount + 1));
     if (currentProgram == 1) return;
     --currentProgram;
     SeekSlot(levelFile, currentProgram);

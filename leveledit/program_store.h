@@ -12,7 +12,7 @@ extern int16_t level;             // the chosen level, 1 to 12
 extern RecordFile levelFile;      // open from OpenLevelFile until the end
 extern ProgramRecord shownProgram;
 extern int16_t currentProgram;    // number (and slot) of the shown program
-extern int16_t programCount;      // the count shown on the screen; never lowered
+extern int16_t programCount;      // the count shown on the screen; lowered only for a shorter file taken under the name
 extern bool modified;             // the shown program holds edits not yet written
 
 void OpenLevelFile();

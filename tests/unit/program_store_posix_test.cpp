@@ -59,23 +59,52 @@ TEST_F(ProgramStoreFollowTest, AFileTakenAtAWriteBackIsCountedAndTheShownRecordK
     EXPECT_EQ(contents.substr(2 * kSlot), SlotOf('b') + SlotOf('c'));
 }
 
-TEST_F(ProgramStoreFollowTest, AShorterFileUnderTheNameGetsNothingOfTheOldWrittenIntoIt) {
+// A shorter file under the name: the program shown past its end becomes the
+// empty new one after its last, and paging goes on from there; nothing of
+// the old file is written into the new one and no hole of empty slots made.
+TEST_F(ProgramStoreFollowTest, AShorterFileUnderTheNameIsPagedFromItsEnd) {
     WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2') + SlotOf('3'));
-    ChildResult result = RunInChild([&] {
-        OpenLevelFile();
-        currentProgram = 3;
-        ReloadProgram();
-        PutNewFile(SlotOf('0') + SlotOf('a'));
-        ReloadProgram();
-        if (IoResult() != 0 || programCount != 1) return 1;
-        // Program 3 goes back unedited over a slot the new file lacks: left
-        // out. Program 2 is not in the new file either: a read past its end.
-        PreviousProgram();
-        return 0;
-    });
-    EXPECT_EQ(result.exitCode, 100);
-    EXPECT_EQ(result.output, "Runtime error 100 at ReadSlot in PreviousProgram.\r\n");
-    EXPECT_EQ(ReadFileBytes("LEVEL5.DAT"), SlotOf('0') + SlotOf('a'));
+    OpenLevelFile();
+    currentProgram = 3;
+    ReloadProgram();
+    PutNewFile(SlotOf('0') + SlotOf('a'));
+    ReloadProgram();
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(programCount, 1);
+    EXPECT_EQ(currentProgram, 2);
+    EXPECT_EQ(shownProgram.name.length, 0);
+    PreviousProgram();  // the empty new program 2 is appended, as any shown new program is
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(currentProgram, 1);
+    EXPECT_EQ(std::memcmp(&shownProgram, SlotOf('a').data(), kSlot), 0);
+    Close(levelFile);
+    EXPECT_EQ(ReadFileBytes("LEVEL5.DAT"), SlotOf('0') + SlotOf('a') + std::string(kSlot, '\0'));
+}
+
+TEST_F(ProgramStoreFollowTest, AShorterFileTakenAtAPageMoveGetsNoHole) {
+    WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('1') + SlotOf('2') + SlotOf('3'));
+    OpenLevelFile();
+    currentProgram = 3;
+    ReloadProgram();
+    PutNewFile(SlotOf('0') + SlotOf('a'));
+    NextProgram();  // program 3 goes back unedited over a slot the new file lacks: left out
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(programCount, 1);
+    EXPECT_EQ(currentProgram, 2);
+    EXPECT_EQ(shownProgram.name.length, 0);
+    modified = true;
+    shownProgram.name.length = 4;
+    std::memcpy(shownProgram.name.text, "Four", 4);
+    NextProgram();
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(programCount, 2);
+    EXPECT_EQ(currentProgram, 3);
+    Close(levelFile);
+    const std::string contents = ReadFileBytes("LEVEL5.DAT");
+    ASSERT_EQ(contents.size(), size_t(3 * kSlot));
+    EXPECT_EQ(contents.substr(0, 2 * kSlot), SlotOf('0') + SlotOf('a'));
+    EXPECT_EQ(contents.substr(2 * kSlot, 5), std::string("\x04" "Four", 5));
+    EXPECT_EQ(contents.find('3'), std::string::npos) << "nothing of the old file";
 }
 
 }  // namespace
