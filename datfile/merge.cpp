@@ -201,6 +201,25 @@ bool DifferingFields(const std::vector<Field>& fields, const Piece (&pieces)[3],
     return any;
 }
 
+// Whether two slots differ in bytes that show does not print: with every
+// byte that either of them shows (a field's length byte, its text, a number)
+// set aside, the rest is not the same.
+bool HiddenBytesDiffer(const KindLayout& layout, std::string_view a, std::string_view b) {
+    std::string left(a), right(b);
+    const auto* aBytes = reinterpret_cast<const uint8_t*>(a.data());
+    const auto* bBytes = reinterpret_cast<const uint8_t*>(b.data());
+    for (const TextField& field : layout.texts) {
+        const size_t shown = 1 + size_t(std::max(ShownTextLength(aBytes, field), ShownTextLength(bBytes, field)));
+        left.replace(field.offset, shown, shown, '\0');
+        right.replace(field.offset, shown, shown, '\0');
+    }
+    for (const NumberField& field : layout.numbers) {
+        left.replace(field.offset, 4, 4, '\0');
+        right.replace(field.offset, 4, 4, '\0');
+    }
+    return left != right;
+}
+
 // The fields of a record that hold anything, under the labels of the sides
 // that have it alike: for a record that one side lacks.
 std::string RecordFields(const KindLayout& layout, const Piece (&pieces)[3]) {
@@ -234,7 +253,11 @@ std::string SlotConflictText(DataKind kind, uint64_t slot, const Piece (&pieces)
     std::string fields;
     bool any = DifferingFields(layout.texts, pieces, fields);
     any = DifferingFields(layout.numbers, pieces, fields) || any;
-    if (!any) fields = "  (the sides differ only in bytes that show does not print, such as those behind a text)\n";
+    if (!any) return text + "  (the sides differ only in bytes that show does not print, such as those behind a text)\n";
+    // A side that also changed what show does not print says so.
+    for (int s = kOurs; s <= kTheirs; ++s)
+        if (pieces[s] && pieces[kBase] && HiddenBytesDiffer(layout, *pieces[kBase], *pieces[s]))
+            fields += std::string("  ") + kLabels[s] + "(changed bytes that show does not print, such as those behind a text)\n";
     return text + fields;
 }
 

@@ -138,6 +138,17 @@ TEST(MergeDataFiles, TellsEachConflictFieldByFieldAsShowPrintsIt) {
               "program 2:\n"
               "  (the sides differ only in bytes that show does not print, such as those behind a text)\n");
 
+    // One side changed only bytes that show does not print, the other a
+    // field: the field, and that the first side changed what is not shown.
+    const MergedFile hidden = MergeDataFiles(kLevelFile, base, zero + Program("Crawler", 20, 'x') + Program("Daemon", 9),
+                                             zero + Program("Crawler", 21) + Program("Daemon", 9));
+    ASSERT_EQ(ConflictWords(hidden), "slot 1");
+    EXPECT_EQ(hidden.texts[0],
+              "program 1:\n"
+              "  base:   reward: 20\n"
+              "  theirs: reward: 21\n"
+              "  ours:   (changed bytes that show does not print, such as those behind a text)\n");
+
     // Added on both sides: no base, and a side whose file ends before it.
     const std::string riddle(kRiddleSlot, '\0');
     std::string answered = riddle;
