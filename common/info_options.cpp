@@ -17,9 +17,14 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
-// Ends the program with status 1 when standard output does not take the text.
+const char* programShown = "";  // the program's name, for the write error
+
+// Ends the program with status 1, saying so on standard error, when standard
+// output does not take the text.
 void WriteOut(const char* text) {
-    if (TerminalWriteAll(text, int(std::strlen(text))) != 0) std::exit(1);
+    if (TerminalWriteAll(text, int(std::strlen(text))) == 0) return;
+    std::fprintf(stderr, "%s: write error on standard output\n", programShown);
+    std::exit(1);
 }
 
 bool IsHelp(const char* argument) {
@@ -46,7 +51,13 @@ bool IsVersion(const char* argument) { return std::strcmp(argument, "--version")
 
 void AnswerCommandLine(int argc, const char* const* argv, const char* programName, const char* helpText) {
     if (argc < 2) return;
+    programShown = programName;
     const char* first = argv[1];
+    // "--" ends the options; the editors take no operands after it either.
+    if (std::strcmp(first, "--") == 0) {
+        if (argc == 2) return;
+        UsageError(programName, "extra operand", argv[2]);
+    }
     if (argc == 2 && IsHelp(first)) {
         char manual[160];
         ManualHintLine(programName, manual, int(sizeof manual));

@@ -126,11 +126,33 @@ TEST(InfoOptions, HelpFitsOneScreenNamesTheManualAndTouchesNothing) {
 
 TEST(InfoOptions, NoArgumentsStartTheEditor) {
   for (const Editor& editor : Editors()) {
-    SCOPED_TRACE(editor.name);
-    EditorRun run = RunEditor(editor, {});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.screen.find(editor.lastScreen), std::string::npos) << run.screen;
-    EXPECT_NE(run.filesAfter, editor.files) << "the keys changed nothing";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
+      SCOPED_TRACE(editor.name + (args.empty() ? "" : " --"));
+      EditorRun run = RunEditor(editor, args);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_NE(run.screen.find(editor.lastScreen), std::string::npos) << run.screen;
+      EXPECT_NE(run.filesAfter, editor.files) << "the keys changed nothing";
+    }
+  }
+}
+
+// --help and --version into an output that takes nothing: status 1, and a
+// line on standard error that says so.
+TEST(InfoOptions, AWriteErrorIsToldAndAFailure) {
+  if (!TermSession::Launcher().empty()) GTEST_SKIP() << "/dev/full is POSIX";
+  for (const Editor& editor : Editors()) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(editor.name + " " + option);
+      ScopedTempDir dir;
+      TermSession session;
+      SessionOptions options;
+      options.program = "/bin/sh";
+      options.args = {"-c", "exec \"$0\" \"$1\" >/dev/full", editor.path, option};
+      options.workDir = dir.path;
+      ASSERT_TRUE(session.Start(options));
+      EXPECT_EQ(session.WaitExit(10000), 1);
+      EXPECT_EQ(session.Output(), AsTerminalShowsIt(editor.name + ": write error on standard output\n"));
+    }
   }
 }
 
@@ -147,7 +169,8 @@ TEST(InfoOptions, OtherCommandLinesAreUsageErrors) {
       {{"-x"}, "unrecognized option '-x'"},
       {{"--HELP"}, "unrecognized option '--HELP'"},
       {{"--version=1"}, "unrecognized option '--version=1'"},
-      {{"--"}, "unrecognized option '--'"},
+      {{"--", "x"}, "extra operand 'x'"},
+      {{"--", "--help"}, "extra operand '--help'"},
       {{"help"}, "extra operand 'help'"},
       {{"-"}, "extra operand '-'"},
       {{""}, "extra operand ''"},
