@@ -122,8 +122,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& pro
             }
             line.output = argv[++i];
             line.outputGiven = true;
-        } else if (argument.rfind("--output=", 0) == 0) {
-            line.output = argument.substr(9);
+        } else if (argument.rfind("--output=", 0) == 0 || argument.rfind("-o", 0) == 0) {
+            line.output = argument.substr(argument[1] == '-' ? 9 : 2);  // --output=FILE, -oFILE
             line.outputGiven = true;
         } else if (argument == "--kind") {
             if (i + 1 >= argc) {

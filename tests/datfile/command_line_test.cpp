@@ -157,7 +157,8 @@ TEST(Output, ShowAndExportWriteIntoTheFileWhatStandardOutputGets) {
     ASSERT_EQ(made.status, 0) << made.err;
     const std::vector<std::vector<std::string>> commands = {
         {"show", "LEVEL1.DAT", "RIDDLES.DAT"}, {"show", "LEVEL2.DAT"}, {"export", "LEVEL2.DAT"}, {"export", "RIDDLES.DAT"}};
-    const std::vector<std::vector<std::string>> forms = {{"-o", "out.txt"}, {"--output", "out.txt"}, {"--output=out.txt"}};
+    const std::vector<std::vector<std::string>> forms = {
+        {"-o", "out.txt"}, {"-oout.txt"}, {"--output", "out.txt"}, {"--output=out.txt"}};
     for (const std::vector<std::string>& command : commands) {
         const RunResult plain = RunDatfile(command, dir.path);
         ASSERT_EQ(plain.status, 0) << plain.err;
