@@ -1,6 +1,6 @@
 // datfile's platform operations on Windows: handles opened with CreateFileW
-// (names in UTF-8, turned into UTF-16), the console's code page and command
-// line, and the break handler that removes an unfinished new file.
+// (names in UTF-8, turned into UTF-16), text to the console in UTF-16, the
+// command line, and the break handler that removes an unfinished new file.
 #include "datfile_platform.h"
 
 #include <windows.h>
@@ -30,39 +30,9 @@ std::wstring Widened(const char* name) {
 
 uint16_t LastFailure(bool writing) { return FailureCodeFor(int(GetLastError()), writing); }
 
-UINT codePageFound = 0;  // the console's output code page before UTF-8
-
-// At exit, after what the buffers still hold has gone out in UTF-8.
-void PutBackCodePage() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    SetConsoleOutputCP(codePageFound);
-}
-
-// The break keys may end the process without atexit: the code page comes
-// back first, then the default handler ends it.
-BOOL WINAPI PutBackCodePageOnBreak(DWORD) {
-    SetConsoleOutputCP(codePageFound);
-    return FALSE;
-}
-
-bool IsConsole(DWORD which) {
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
-
 void AsBytes(FILE* stream) {
     const int descriptor = _fileno(stream);
     if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
-}
-
-// A console stream gets a buffer: unbuffered, the C runtime may hand the
-// console a text byte by byte, and the console cannot decode a UTF-8
-// character given in pieces (wine's never does).
-bool ConsoleBuffered(FILE* stream, DWORD which, size_t size) {
-    if (!IsConsole(which)) return false;
-    std::setvbuf(stream, nullptr, _IOFBF, size);
-    return true;
 }
 
 }  // namespace
@@ -91,13 +61,6 @@ void StandardStreamsAsBytes() {
     AsBytes(stdin);
     AsBytes(stdout);
     AsBytes(stderr);
-    const bool outputConsole = ConsoleBuffered(stdout, STD_OUTPUT_HANDLE, size_t(1) << 16);
-    const bool errorConsole = ConsoleBuffered(stderr, STD_ERROR_HANDLE, 4096);
-    if (!outputConsole && !errorConsole) return;
-    codePageFound = GetConsoleOutputCP();
-    if (codePageFound == 0 || codePageFound == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
-    std::atexit(PutBackCodePage);
-    SetConsoleCtrlHandler(PutBackCodePageOnBreak, TRUE);
 }
 
 namespace {
@@ -154,7 +117,7 @@ bool WriteText(std::FILE* stream, const char* bytes, size_t count) {
     DWORD mode;
     if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
         return std::fwrite(bytes, 1, count, stream) == count;
-    // What the C runtime holds for the console (written by printf) goes first.
+    // What the C runtime may hold for the console goes first.
     if (std::fflush(stream) != 0) return false;
     CarriedBytes* carry = CarriedFor(stream);
     // Each piece begins with the unfinished character the last one ended in;

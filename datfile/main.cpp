@@ -82,8 +82,8 @@ struct CommandLine {
     bool version = false;
 };
 
-// Messages go out at once, after what standard output holds so far: on a
-// console both streams are buffered (StandardStreamsAsBytes).
+// Messages go out at once, after what standard output holds so far (see
+// WriteText).
 int UsageError(const std::string& message) {
     std::fflush(stdout);
     const std::string text = "datfile: " + TerminalSafe(message) + "\nTry 'datfile --help' for more information.\n";

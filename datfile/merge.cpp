@@ -288,7 +288,7 @@ MergedFile MergeDataFiles(DataKind kind, const std::string& base, const std::str
 namespace {
 
 void Report(const std::string& message) {
-    std::fflush(stdout);  // as main's messages: see StandardStreamsAsBytes
+    std::fflush(stdout);  // as main's messages: see WriteText
     const std::string text = "datfile: " + message + "\n";
     WriteText(stderr, text.data(), text.size());
     std::fflush(stderr);
