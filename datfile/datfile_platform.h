@@ -23,11 +23,17 @@ bool StandardStreamsFilled();
 
 // Standard input, output and error carry bytes as they are: no line end is
 // turned into another (Windows' C runtime makes LF into CR LF otherwise).
-// Where standard output or error is a console, the console shows UTF-8 until
-// the process ends, when the code page it had comes back, and that stream is
-// fully buffered: a program that writes to both flushes standard output
-// before it writes to standard error, and standard error after.
 void StandardStreamsAsBytes();
+
+// Writes `count` bytes of UTF-8 text to the stream; false when they do not
+// all go (errno set). To a file or a pipe they go as they are, through the
+// stream's buffer: a program that writes to standard output and error flushes
+// standard output before it writes to standard error, and standard error
+// after. On Windows, where the stream is a console, they go at once as UTF-16
+// through the console's wide-character output, whatever its code page (what
+// the stream's buffer held goes first), and a character that the bytes end in
+// the middle of waits for its rest, which the next write to that stream brings.
+bool WriteText(std::FILE* stream, const char* bytes, size_t count);
 
 // The program's arguments in UTF-8, as the file operations take names: on
 // Windows from the wide command line (main's own are in the ANSI code page,

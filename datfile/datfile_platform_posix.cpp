@@ -38,6 +38,10 @@ bool StandardStreamsFilled() {
 // POSIX streams carry bytes already, and arguments come as the bytes given.
 void StandardStreamsAsBytes() {}
 
+bool WriteText(std::FILE* stream, const char* bytes, size_t count) {
+    return std::fwrite(bytes, 1, count, stream) == count;
+}
+
 void ArgumentsAsUtf8(int&, char**&) {}
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }

@@ -1,6 +1,6 @@
 // datfile's platform operations on Windows: handles opened with CreateFileW
-// (names in UTF-8, turned into UTF-16), the console's code page and command
-// line, and the break handler that removes an unfinished new file.
+// (names in UTF-8, turned into UTF-16), text to the console in UTF-16, the
+// command line, and the break handler that removes an unfinished new file.
 #include "datfile_platform.h"
 
 #include <windows.h>
@@ -30,39 +30,9 @@ std::wstring Widened(const char* name) {
 
 uint16_t LastFailure(bool writing) { return FailureCodeFor(int(GetLastError()), writing); }
 
-UINT codePageFound = 0;  // the console's output code page before UTF-8
-
-// At exit, after what the buffers still hold has gone out in UTF-8.
-void PutBackCodePage() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    SetConsoleOutputCP(codePageFound);
-}
-
-// The break keys may end the process without atexit: the code page comes
-// back first, then the default handler ends it.
-BOOL WINAPI PutBackCodePageOnBreak(DWORD) {
-    SetConsoleOutputCP(codePageFound);
-    return FALSE;
-}
-
-bool IsConsole(DWORD which) {
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
-
 void AsBytes(FILE* stream) {
     const int descriptor = _fileno(stream);
     if (descriptor >= 0) _setmode(descriptor, _O_BINARY);
-}
-
-// A console stream gets a buffer: unbuffered, the C runtime may hand the
-// console a text byte by byte, and the console cannot decode a UTF-8
-// character given in pieces (wine's never does).
-bool ConsoleBuffered(FILE* stream, DWORD which, size_t size) {
-    if (!IsConsole(which)) return false;
-    std::setvbuf(stream, nullptr, _IOFBF, size);
-    return true;
 }
 
 }  // namespace
@@ -91,13 +61,100 @@ void StandardStreamsAsBytes() {
     AsBytes(stdin);
     AsBytes(stdout);
     AsBytes(stderr);
-    const bool outputConsole = ConsoleBuffered(stdout, STD_OUTPUT_HANDLE, size_t(1) << 16);
-    const bool errorConsole = ConsoleBuffered(stderr, STD_ERROR_HANDLE, 4096);
-    if (!outputConsole && !errorConsole) return;
-    codePageFound = GetConsoleOutputCP();
-    if (codePageFound == 0 || codePageFound == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
-    std::atexit(PutBackCodePage);
-    SetConsoleCtrlHandler(PutBackCodePageOnBreak, TRUE);
+}
+
+namespace {
+
+// The bytes of a character that a write to a console ended in the middle of,
+// kept for the next write to the same stream.
+struct CarriedBytes {
+    std::FILE* stream;
+    char bytes[3];
+    size_t count;
+};
+CarriedBytes carried[3] = {};  // standard output, standard error, a console opened by name
+
+CarriedBytes* CarriedFor(std::FILE* stream) {
+    for (CarriedBytes& slot : carried)
+        if (slot.stream == stream) return &slot;
+    for (CarriedBytes& slot : carried)
+        if (slot.stream == nullptr) {
+            slot.stream = stream;
+            return &slot;
+        }
+    return nullptr;
+}
+
+// How many of the bytes make whole characters: all but a character begun in
+// the last three and not finished there.
+size_t WholeCharacters(const char* bytes, size_t count) {
+    for (size_t back = 1; back <= 4 && back <= count; ++back) {
+        const auto b = uint8_t(bytes[count - back]);
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: its lead comes before
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > back ? count - back : count;
+    }
+    return count;
+}
+
+bool ConsoleWrite(HANDLE console, const wchar_t* wide, int count) {
+    while (count > 0) {
+        DWORD written = 0;
+        if (!WriteConsoleW(console, wide, DWORD(count), &written, nullptr) || written == 0) return false;
+        wide += written;
+        count -= int(written);
+    }
+    return true;
+}
+
+constexpr size_t kConsolePiece = 4096;  // bytes turned into UTF-16 at a time
+
+}  // namespace
+
+bool WriteText(std::FILE* stream, const char* bytes, size_t count) {
+    const int descriptor = _fileno(stream);
+    const HANDLE handle = descriptor >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)) : INVALID_HANDLE_VALUE;
+    DWORD mode;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return std::fwrite(bytes, 1, count, stream) == count;
+    // What the C runtime may hold for the console goes first.
+    if (std::fflush(stream) != 0) return false;
+    CarriedBytes* carry = CarriedFor(stream);
+    // Each piece begins with the unfinished character the last one ended in;
+    // a UTF-8 byte makes at most one UTF-16 unit.
+    char piece[kConsolePiece + 3];
+    wchar_t wide[kConsolePiece + 3];
+    size_t held = 0;
+    if (carry != nullptr) {
+        std::memcpy(piece, carry->bytes, carry->count);
+        held = carry->count;
+        carry->count = 0;
+    }
+    size_t at = 0;
+    for (;;) {
+        const size_t taken = count - at < kConsolePiece ? count - at : kConsolePiece;
+        std::memcpy(piece + held, bytes + at, taken);
+        at += taken;
+        const size_t filled = held + taken;
+        // With nowhere to keep them, the last bytes go as they are.
+        const size_t whole = at == count && carry == nullptr ? filled : WholeCharacters(piece, filled);
+        if (whole > 0) {
+            // Bytes that are no UTF-8 become U+FFFD.
+            const int size = MultiByteToWideChar(CP_UTF8, 0, piece, int(whole), wide, int(kConsolePiece + 3));
+            if (size <= 0 || !ConsoleWrite(handle, wide, size)) {
+                errno = EIO;
+                return false;
+            }
+        }
+        held = filled - whole;
+        std::memmove(piece, piece + whole, held);
+        if (at == count) break;
+    }
+    if (carry != nullptr) {
+        std::memcpy(carry->bytes, piece, held);
+        carry->count = held;
+    }
+    return true;
 }
 
 void ArgumentsAsUtf8(int& argc, char**& argv) {

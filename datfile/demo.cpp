@@ -37,13 +37,16 @@ const char* const kDemoLevel = R"({
   ]
 })";
 
+// Text on standard output or error, written as all of datfile's is.
+void Put(std::FILE* stream, const std::string& text) { WriteText(stream, text.data(), text.size()); }
+
 bool WriteDemoFile(const std::string& directory, const char* name, const char* json, bool force) {
     const std::string path = directory + PathSeparator() + name;
     std::string error;
     uint16_t code = 0;
     if (!force && KindOfPath(path.c_str(), code) != kPathMissing) {
-        std::fflush(stdout);  // as main's messages: see StandardStreamsAsBytes
-        std::fprintf(stderr, "datfile: %s: exists; kept (--force replaces it)\n", TerminalSafe(path).c_str());
+        std::fflush(stdout);  // as main's messages: see WriteText
+        Put(stderr, "datfile: " + TerminalSafe(path) + ": exists; kept (--force replaces it)\n");
         std::fflush(stderr);
         return false;
     }
@@ -51,18 +54,18 @@ bool WriteDemoFile(const std::string& directory, const char* name, const char* j
     std::string bytes;
     if (!ImportJsonText(json, kind, bytes, error) || !WriteDataFile(path, bytes, error)) {
         std::fflush(stdout);
-        std::fprintf(stderr, "datfile: %s\n", TerminalSafe(error).c_str());
+        Put(stderr, "datfile: " + TerminalSafe(error) + "\n");
         std::fflush(stderr);
         return false;
     }
-    std::printf("wrote %s\n", TerminalSafe(path).c_str());
+    Put(stdout, "wrote " + TerminalSafe(path) + "\n");
     return true;
 }
 
 // A refusal about the directory, on standard error.
 int DirectoryRefused(const std::string& directory, const std::string& cause) {
     std::fflush(stdout);
-    std::fprintf(stderr, "datfile: %s: %s\n", TerminalSafe(directory).c_str(), cause.c_str());
+    Put(stderr, "datfile: " + TerminalSafe(directory) + ": " + cause + "\n");
     std::fflush(stderr);
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "datfile_platform.h"
 #include "glyph_text.h"
 #include "json_reader.h"
 #include "json_text.h"
@@ -594,7 +595,7 @@ bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::st
     text += "\",\n  \"records\": [";
     text.reserve(kExportChunk + 65536);
     const auto flush = [&] {
-        std::fwrite(text.data(), 1, text.size(), out);
+        WriteText(out, text.data(), text.size());
         text.clear();
     };
     uint64_t records = 0;

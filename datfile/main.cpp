@@ -82,18 +82,20 @@ struct CommandLine {
     bool version = false;
 };
 
-// Messages go out at once, after what standard output holds so far: on a
-// console both streams are buffered (StandardStreamsAsBytes).
+// Messages go out at once, after what standard output holds so far (see
+// WriteText).
 int UsageError(const std::string& message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "datfile: %s\nTry 'datfile --help' for more information.\n", TerminalSafe(message).c_str());
+    const std::string text = "datfile: " + TerminalSafe(message) + "\nTry 'datfile --help' for more information.\n";
+    WriteText(stderr, text.data(), text.size());
     std::fflush(stderr);
     return kUsageError;
 }
 
 void Report(const std::string& message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "datfile: %s\n", TerminalSafe(message).c_str());
+    const std::string text = "datfile: " + TerminalSafe(message) + "\n";
+    WriteText(stderr, text.data(), text.size());
     std::fflush(stderr);
 }
 
@@ -158,7 +160,7 @@ int outputError = 0;         // errno of the first write to the output that fail
 bool WriteOut(const std::string& text) {
     if (outputError != 0) return false;
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), output) == text.size()) return true;
+    if (WriteText(output, text.data(), text.size())) return true;
     outputError = errno != 0 ? errno : EIO;
     return false;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "data_io.h"
+#include "datfile_platform.h"
 #include "glyph_text.h"
 #include "replace_file.h"
 #include "show.h"
@@ -310,8 +311,9 @@ MergedFile MergeDataFiles(DataKind kind, const std::string& base, const std::str
 namespace {
 
 void Report(const std::string& message) {
-    std::fflush(stdout);  // as main's messages: see StandardStreamsAsBytes
-    std::fprintf(stderr, "datfile: %s\n", message.c_str());
+    std::fflush(stdout);  // as main's messages: see WriteText
+    const std::string text = "datfile: " + message + "\n";
+    WriteText(stderr, text.data(), text.size());
     std::fflush(stderr);
 }
 
@@ -332,14 +334,15 @@ struct ConflictReport {
     // The heading, then every text, on standard error.
     void Tell(const std::string& name) {
         std::fflush(stdout);
-        std::fprintf(stderr, "datfile: %s: %s, our side kept in %s\n", TerminalSafe(name).c_str(),
-                     Counted(count, "conflict").c_str(), count == 1 ? "it" : "each");
+        const std::string heading = "datfile: " + TerminalSafe(name) + ": " + Counted(count, "conflict") +
+                                    ", our side kept in " + (count == 1 ? "it" : "each") + "\n";
+        WriteText(stderr, heading.data(), heading.size());
         if (spool != nullptr && std::fflush(spool) == 0 && std::fseek(spool, 0, SEEK_SET) == 0) {
             char buffer[65536];
             size_t moved;
-            while ((moved = std::fread(buffer, 1, sizeof buffer, spool)) > 0) std::fwrite(buffer, 1, moved, stderr);
+            while ((moved = std::fread(buffer, 1, sizeof buffer, spool)) > 0) WriteText(stderr, buffer, moved);
         }
-        std::fwrite(kept.data(), 1, kept.size(), stderr);
+        WriteText(stderr, kept.data(), kept.size());
         std::fflush(stderr);
     }
 };
