@@ -7,9 +7,9 @@
 #include "file_ops.h"
 #include "terminal.h"
 
-namespace {
-
 uint16_t failureCode = 0;
+
+namespace {
 
 // Keeps a copy of the bytes a write is about to replace, so a write that
 // fails part-way can put them back (slots are rewritten in place).
@@ -105,10 +105,15 @@ bool AtEnd(RecordFile& file) {
     return file.position >= length;
 }
 
-void ReadSlot(RecordFile& file, void* buffer) {
+namespace {
+
+// The bytes of the slot at the position, read or read ahead, and the
+// position moved past it; null, with the failure set, when it cannot be read
+// whole.
+const uint8_t* SlotBytes(RecordFile& file) {
     if (!file.isOpen) {
         SetIoFailure(kFileNotOpen);
-        return;
+        return nullptr;
     }
     const int64_t size = file.slotSize;
     const int64_t start = file.position;
@@ -122,19 +127,29 @@ void ReadSlot(RecordFile& file, void* buffer) {
             FileReadAt(file.handle, readAhead, file.readingAhead ? int64_t(sizeof readAhead) : size, start, moved);
         if (code != 0) {
             Fail(code);
-            return;
+            return nullptr;
         }
         if (moved < size) {
             SetIoFailure(kShortRead);  // the file ended inside or before the slot
             file.position += moved;
             file.shownStart = -1;
-            return;
+            return nullptr;
         }
         readAheadStart = start;
         readAheadCount = moved;
         if (file.readingAhead) readAheadHandle = file.handle;
     }
-    std::memcpy(buffer, readAhead + (start - readAheadStart), size_t(size));
+    file.position += size;
+    return readAhead + (start - readAheadStart);
+}
+
+}  // namespace
+
+void ReadSlot(RecordFile& file, void* buffer) {
+    const int64_t start = file.position;
+    const uint8_t* bytes = SlotBytes(file);
+    if (bytes == nullptr) return;
+    std::memcpy(buffer, bytes, file.slotSize);
     if (file.readingAhead) {
         // The slot read last is kept as shown at the end of the pass: a copy
         // of every slot would cost the pass about as much as reading the file.
@@ -143,8 +158,9 @@ void ReadSlot(RecordFile& file, void* buffer) {
     } else {
         KeepShown(file, start, buffer);
     }
-    file.position += size;
 }
+
+void SkipSlot(RecordFile& file) { SlotBytes(file); }
 
 bool FollowName(RecordFile& file) {
     if (!file.isOpen) {
@@ -294,8 +310,7 @@ uint16_t IoResult() {
     return code;
 }
 
-void CheckIo(const char* place) {
-    if (failureCode == 0) return;
+void EndWithIoFailure(const char* place) {
     uint16_t code = failureCode;
     TerminalRestore();
     char report[160];

@@ -71,6 +71,10 @@ bool FollowName(RecordFile& file);
 //   kRecordChanged: the edit cannot be saved without undoing the other's.
 void WriteShownSlot(RecordFile& file, const void* buffer, bool edited);
 
+// Moves past the slot as ReadSlot does, with its checks and failures, but
+// puts its bytes nowhere: for a pass that only counts the slots.
+void SkipSlot(RecordFile& file);
+
 // For one pass over the whole file: from StartReadAhead to StopReadAhead,
 // ReadSlot answers from bytes read ahead in large pieces and AtEnd from the
 // length it found first, so the pass costs about one read of the file.
@@ -83,6 +87,16 @@ void StopReadAhead(RecordFile& file);
 void SetIoFailure(uint16_t code);
 uint16_t IoResult();
 
-// Returns when no failure is pending; otherwise restores the terminal, writes
-// "Runtime error NNN at <place>." and ends the program with the code.
-void CheckIo(const char* place);
+// The program-wide failure code: 0, or the failure nobody has checked yet.
+extern uint16_t failureCode;
+
+// Restores the terminal, writes "Runtime error NNN at <place>." and ends the
+// program with the failure code.
+[[noreturn]] void EndWithIoFailure(const char* place);
+
+// Returns when no failure is pending; otherwise ends as EndWithIoFailure
+// does. Inline: it follows every operation, tens of thousands of times when
+// a level is counted.
+inline void CheckIo(const char* place) {
+    if (failureCode != 0) EndWithIoFailure(place);
+}

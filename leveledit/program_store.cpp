@@ -36,8 +36,9 @@ void OpenLevelFile() {
     currentProgram = 1;
 }
 
-// The only pass that reads ahead: counting a level reads each slot once, in
-// order, and costs about one read of the file.
+// The only pass that reads ahead: counting a level passes over each slot
+// once, in order, and costs about one read of the file. Only the last slot is
+// read into the shown program, as reading each in turn would leave it.
 void CountPrograms() {
     StartReadAhead(levelFile);
     for (;;) {
@@ -46,14 +47,22 @@ void CountPrograms() {
         CheckIo("SeekSlot in CountPrograms");
         bool atEnd = AtEnd(levelFile);
         CheckIo("AtEnd in CountPrograms");
-        if (!atEnd) {
-            ReadSlot(levelFile, &shownProgram);
+        const bool passed = !atEnd;
+        if (passed) {
+            SkipSlot(levelFile);
             CheckIo("ReadSlot in CountPrograms");
         }
         atEnd = AtEnd(levelFile);
         CheckIo("AtEnd in CountPrograms");
         // Programs past the last number the counters hold cannot be shown.
-        if (atEnd || programCount == kLastProgramNumber) break;
+        if (atEnd || programCount == kLastProgramNumber) {
+            if (passed) {
+                SeekSlot(levelFile, programCount);
+                ReadSlot(levelFile, &shownProgram);
+                CheckIo("ReadSlot in CountPrograms");
+            }
+            break;
+        }
     }
     StopReadAhead(levelFile);
 }
