@@ -150,10 +150,9 @@ void ClearScreen() {
     Shown(TerminalClearScreen());
 }
 
-void SetTextColor(int color) {
-    CheckBreak();
-    Shown(TerminalSetColor(color & 15));
-}
+// Not an output: the colour goes out with the next one, where the break key
+// is looked for.
+void SetTextColor(int color) { Shown(TerminalSetColor(color & 15)); }
 
 void WriteText(const char* text) {
     WriteBytes(reinterpret_cast<const uint8_t*>(text), int(std::strlen(text)));

@@ -8,6 +8,7 @@
 #include "terminal.h"
 
 uint16_t failureCode = 0;
+ReadAheadHeld readAheadHeld = {kClosedFile, 0, 0};
 
 namespace {
 
@@ -19,13 +20,10 @@ uint8_t replacedBytes[65536];
 // ahead, as much as this holds in one platform call, kept for the ReadSlot
 // calls that follow until its read-ahead stops.
 uint8_t readAhead[1 << 17];
-FileHandle readAheadHandle = kClosedFile;  // the file whose bytes readAhead holds for later reads
-int64_t readAheadStart = 0;
-int64_t readAheadCount = 0;
 int64_t readAheadLastRead = -1;  // where the slot read last in a pass over the file starts
 
 void DropReadAhead(FileHandle handle) {
-    if (readAheadHandle == handle) readAheadHandle = kClosedFile;
+    if (readAheadHeld.handle == handle) readAheadHeld.handle = kClosedFile;
 }
 
 void Fail(uint16_t code) {
@@ -86,9 +84,7 @@ void OpenExisting(RecordFile& file, const char* name, uint16_t slotSize) { OpenW
 
 void Create(RecordFile& file, const char* name, uint16_t slotSize) { OpenWith(file, name, slotSize, true); }
 
-void SeekSlot(RecordFile& file, int32_t slot) { file.position = int64_t(slot) * file.slotSize; }
-
-bool AtEnd(RecordFile& file) {
+bool AtEndAskingLength(RecordFile& file) {
     if (!file.isOpen) {
         SetIoFailure(kFileNotOpen);
         return true;
@@ -117,11 +113,9 @@ const uint8_t* SlotBytes(RecordFile& file) {
     }
     const int64_t size = file.slotSize;
     const int64_t start = file.position;
-    bool held = file.readingAhead && readAheadHandle == file.handle && start >= readAheadStart &&
-                start + size <= readAheadStart + readAheadCount;
-    if (!held) {
+    if (!SlotHeldAhead(file)) {
         // One slot, or while reading ahead as much as the buffer holds.
-        readAheadHandle = kClosedFile;
+        readAheadHeld.handle = kClosedFile;
         int64_t moved = 0;
         uint16_t code =
             FileReadAt(file.handle, readAhead, file.readingAhead ? int64_t(sizeof readAhead) : size, start, moved);
@@ -135,12 +129,12 @@ const uint8_t* SlotBytes(RecordFile& file) {
             file.shownStart = -1;
             return nullptr;
         }
-        readAheadStart = start;
-        readAheadCount = moved;
-        if (file.readingAhead) readAheadHandle = file.handle;
+        readAheadHeld.start = start;
+        readAheadHeld.end = start + moved;
+        if (file.readingAhead) readAheadHeld.handle = file.handle;
     }
     file.position += size;
-    return readAhead + (start - readAheadStart);
+    return readAhead + (start - readAheadHeld.start);
 }
 
 }  // namespace
@@ -160,7 +154,7 @@ void ReadSlot(RecordFile& file, void* buffer) {
     }
 }
 
-void SkipSlot(RecordFile& file) { SlotBytes(file); }
+void SkipSlotReading(RecordFile& file) { SlotBytes(file); }
 
 bool FollowName(RecordFile& file) {
     if (!file.isOpen) {
@@ -296,8 +290,8 @@ void StopReadAhead(RecordFile& file) {
     file.lengthSeen = -1;
     if (!file.isOpen) return;
     const int64_t last = readAheadLastRead;
-    if (readAheadHandle == file.handle && last >= readAheadStart && last + file.slotSize <= readAheadStart + readAheadCount)
-        KeepShown(file, last, readAhead + (last - readAheadStart));
+    if (readAheadHeld.handle == file.handle && last >= readAheadHeld.start && last + file.slotSize <= readAheadHeld.end)
+        KeepShown(file, last, readAhead + (last - readAheadHeld.start));
     readAheadLastRead = -1;
     DropReadAhead(file.handle);
 }

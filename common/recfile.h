@@ -34,8 +34,9 @@ void OpenExisting(RecordFile& file, const char* name, uint16_t slotSize);
 // Creates the file; one that exists already is opened as OpenExisting opens
 // it, and never cut.
 void Create(RecordFile& file, const char* name, uint16_t slotSize);
-void SeekSlot(RecordFile& file, int32_t slot);
-bool AtEnd(RecordFile& file);
+inline void SeekSlot(RecordFile& file, int32_t slot) { file.position = int64_t(slot) * file.slotSize; }
+// (Defined below.)
+inline bool AtEnd(RecordFile& file);
 void ReadSlot(RecordFile& file, void* buffer);
 // A completed write is flushed to the device before WriteSlot returns.
 void WriteSlot(RecordFile& file, const void* buffer);
@@ -73,7 +74,7 @@ void WriteShownSlot(RecordFile& file, const void* buffer, bool edited);
 
 // Moves past the slot as ReadSlot does, with its checks and failures, but
 // puts its bytes nowhere: for a pass that only counts the slots.
-void SkipSlot(RecordFile& file);
+inline void SkipSlot(RecordFile& file);
 
 // For one pass over the whole file: from StartReadAhead to StopReadAhead,
 // ReadSlot answers from bytes read ahead in large pieces and AtEnd from the
@@ -93,6 +94,41 @@ extern uint16_t failureCode;
 // Restores the terminal, writes "Runtime error NNN at <place>." and ends the
 // program with the failure code.
 [[noreturn]] void EndWithIoFailure(const char* place);
+
+// The bytes read ahead: the file whose they are (kClosedFile: nobody's) and
+// the byte positions [start, end) they hold.
+struct ReadAheadHeld {
+    FileHandle handle;
+    int64_t start;
+    int64_t end;
+};
+extern ReadAheadHeld readAheadHeld;
+
+// A pass over a level asks AtEnd twice and skips once for each of up to
+// 32767 slots: what these do while reading ahead is inline, the rest (the
+// platform's calls, the failures) is not.
+bool AtEndAskingLength(RecordFile& file);
+void SkipSlotReading(RecordFile& file);
+
+// Whether the whole slot at the position is among the bytes read ahead for
+// the file.
+inline bool SlotHeldAhead(const RecordFile& file) {
+    return file.readingAhead && file.isOpen && readAheadHeld.handle == file.handle &&
+           file.position >= readAheadHeld.start && file.position + file.slotSize <= readAheadHeld.end;
+}
+
+inline bool AtEnd(RecordFile& file) {
+    if (file.readingAhead && file.isOpen && file.lengthSeen >= 0) return file.position >= file.lengthSeen;
+    return AtEndAskingLength(file);
+}
+
+inline void SkipSlot(RecordFile& file) {
+    if (SlotHeldAhead(file)) {
+        file.position += file.slotSize;
+        return;
+    }
+    SkipSlotReading(file);
+}
 
 // Returns when no failure is pending; otherwise ends as EndWithIoFailure
 // does. Inline: it follows every operation, tens of thousands of times when

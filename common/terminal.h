@@ -49,7 +49,8 @@ bool TerminalInputIsKeyboard();
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs);
 
 // The screen operations, each shown when it returns (one write on a
-// terminal). Each returns 0, or the failure code of the output. Once the
+// terminal). A colour shows nothing by itself: it goes out with the output
+// that follows it, in that output's write. Each returns 0, or the failure code of the output. Once the
 // break key has come as a signal they no longer wait for a stalled output:
 // what cannot be written at once is dropped.
 

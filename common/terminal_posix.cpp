@@ -62,6 +62,13 @@ char output[8192];
 int outputCount = 0;
 uint16_t outputFailure = 0;  // the first failure since the last operation reported
 
+// A colour shows nothing by itself: one selected is sent with the output
+// that follows it, in the same write, and a screen costs half the writes.
+bool colorPending = false;
+int pendingColor = 0;
+
+uint16_t WriteAllBytes(const char* bytes, int count);
+
 constexpr char kDefaultForeground[] = "\x1b[39m";
 
 // Whether a signal's default action ends the process. Those that do not
@@ -190,7 +197,7 @@ void GiveTerminalBack(bool fromSignal) {
     }
     if (held) {
         if (fromSignal) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
-        else TerminalWriteAll(kDefaultForeground, sizeof kDefaultForeground - 1);
+        else WriteAllBytes(kDefaultForeground, sizeof kDefaultForeground - 1);
         held = 0;
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
@@ -353,7 +360,7 @@ int Width() {
 
 void FlushOutput() {
     if (outputCount == 0) return;
-    const uint16_t code = TerminalWriteAll(output, outputCount);
+    const uint16_t code = WriteAllBytes(output, outputCount);
     outputCount = 0;
     if (code != 0 && outputFailure == 0) outputFailure = code;
 }
@@ -367,6 +374,13 @@ void Emit(const char* bytes, int count) {
 void EmitColor(int color) {
     char sequence[kVtLongest];
     Emit(sequence, VtColor(color, sequence));
+}
+
+// The colour selected last, when it has not been sent yet.
+void EmitPendingColor() {
+    if (!colorPending) return;
+    colorPending = false;
+    EmitColor(pendingColor);
 }
 
 void EmitGlyph(uint8_t ch) {
@@ -411,7 +425,8 @@ void DrawScreenAgain() {
         }
         EmitGlyph(cell.ch);
     }
-    EmitColor(screen.color);
+    EmitColor(screen.color);  // the colour selected last, sent or not
+    colorPending = false;
     CopyDrawn(screen, columns);
     FlushOutput();
 }
@@ -469,7 +484,10 @@ void TerminalStart() {
     TakeTerminal(true);
 }
 
-void TerminalRestore() { GiveTerminalBack(false); }
+void TerminalRestore() {
+    GiveTerminalBack(false);
+    colorPending = false;  // the terminal's own colour is in force
+}
 
 bool TerminalInputIsKeyboard() { return isatty(STDIN_FILENO) != 0; }
 
@@ -500,6 +518,7 @@ int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
 }
 
 uint16_t TerminalClearScreen() {
+    EmitPendingColor();  // the blank takes the colours in force
     char clear[kVtLongest];
     Emit(clear, VtClear(clear));
     CopyClear(screen);
@@ -507,12 +526,14 @@ uint16_t TerminalClearScreen() {
 }
 
 uint16_t TerminalSetColor(int color) {
-    EmitColor(color);
+    colorPending = true;
+    pendingColor = color;
     CopySetColor(screen, color);
     return Finish();
 }
 
 uint16_t TerminalWriteGlyphs(const uint8_t* bytes, int count) {
+    EmitPendingColor();
     for (int i = 0; i < count; ++i) {
         EmitGlyph(bytes[i]);
         CopyPut(screen, bytes[i], Width());
@@ -521,12 +542,14 @@ uint16_t TerminalWriteGlyphs(const uint8_t* bytes, int count) {
 }
 
 uint16_t TerminalNewLine() {
+    EmitPendingColor();  // a scrolled-in row takes the colours in force
     EmitNewLine();
     CopyNewLine(screen);
     return Finish();
 }
 
 uint16_t TerminalEraseBack() {
+    EmitPendingColor();
     const int columns = Width();
     char moves[kVtLongest];
     Emit(moves, VtEraseBack(CopyEraseBack(screen, columns), columns, moves));
@@ -534,6 +557,18 @@ uint16_t TerminalEraseBack() {
 }
 
 uint16_t TerminalWriteAll(const char* bytes, int count) {
+    // Text written while the screen is ours (the break key's "^C") is in the
+    // colour selected last.
+    if (colorPending && held) {
+        EmitPendingColor();
+        FlushOutput();
+    }
+    return WriteAllBytes(bytes, count);
+}
+
+namespace {
+
+uint16_t WriteAllBytes(const char* bytes, int count) {
     // Once the break key has come as a signal the program is ending: what the
     // output cannot take at once is dropped, so a stalled terminal cannot
     // hold the end up.
@@ -562,5 +597,7 @@ uint16_t TerminalWriteAll(const char* bytes, int count) {
     }
     return 0;
 }
+
+}  // namespace
 
 bool TerminalBreakSignalled() { return breakSignalled != 0; }

@@ -150,23 +150,18 @@ class Editor {
   testing::AssertionResult Open(int level) { return Open(level, Options()); }
 
   // The program screen is drawn when its last row is, the cursor waits
-  // behind the choice prompt and the colour for the echo has been chosen
-  // (the last output is one SGR sequence behind the prompt). Under wine the
-  // editor sets the colour as the console's attribute, which its console
-  // host draws only with the next text: there the prompt is the last output.
+  // behind the choice prompt and the prompt is the last output: the colour
+  // chosen for the echo goes out with the echo (on a terminal in the same
+  // write; under wine as the console's attribute, which its console host
+  // draws only with the next text).
   bool Drawn() const {
     const auto [row, col] = s.Cursor();
     if (col != kChoiceEnd || row < kChoiceRow || s.Row(row) != kChoice) return false;
-    // Through wine, as the editor wrote it; the prompt and what follows it
-    // lie within the last few hundred bytes.
+    // As the editor wrote it; the prompt lies within the last few hundred bytes.
     const size_t tail = 1024;
     const std::string out = s.ProgramOutput(s.Output().size() > tail ? s.Output().size() - tail : 0);
     const size_t prompt = out.rfind("program): ");
-    if (prompt == std::string::npos) return false;
-    const std::string rest = out.substr(prompt + 10);
-    if (ThroughWine()) return rest.empty();
-    return rest.size() >= 3 && rest.starts_with("\x1b[") && rest.ends_with('m') &&
-           rest.find_first_not_of("0123456789;", 2) == rest.size() - 1;
+    return prompt != std::string::npos && prompt + 10 == out.size();
   }
   bool WaitForDrawn(int timeoutMs = 5000) { return s.WaitFor([&] { return Drawn(); }, timeoutMs); }
 
