@@ -622,10 +622,12 @@ struct StartupRuns {
 };
 
 // Run 0 of each warms up and is not counted; the four kinds take turns,
-// so a slow moment of the machine does not fall on one kind only.
+// so a slow moment of the machine does not fall on one kind only. A start
+// takes milliseconds, and a virtual machine's moments vary by a tenth and
+// more: 5 x runs pairs, so that the median ratio stands still from run to run.
 StartupRuns RunStartups(const Options& options, const std::string& directory, const std::string& smallDirectory) {
     StartupRuns runs;
-    for (int run = 0; run <= options.runs; ++run) {
+    for (int run = 0; run <= 5 * options.runs; ++run) {
         rusage fullUsage = {};
         double full = TimeStartup(options, directory, kFullLevelSlots - 1, &runs.io, &fullUsage);
         double one = TimeStartup(options, smallDirectory, 1, nullptr, nullptr);
