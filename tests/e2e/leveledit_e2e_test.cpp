@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -378,6 +379,77 @@ TEST_F(LevelEdit, EveryPieceOfTheScreenHasItsColour) {
   EXPECT_TRUE(ShowsColouredRow(s, 7, "{15}" + kChoice));
   EXPECT_EQ(Quit(), 0);
   EXPECT_TRUE(ShowsColouredRow(s, 7, "{15}" + kChoice + " {7}Q"));  // the echo is light grey
+}
+
+// The path of a program found on PATH, or "" when there is none.
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The bytes of each write(1, ...) in a trace of `strace -xx`.
+std::vector<std::string> TerminalWrites(const std::string& trace) {
+  std::vector<std::string> writes;
+  size_t at = 0;
+  while ((at = trace.find("write(1, \"", at)) != std::string::npos) {
+    at += 10;
+    std::string bytes;
+    while (at + 3 < trace.size() && trace.compare(at, 2, "\\x") == 0) {
+      bytes += static_cast<char>(std::stoi(trace.substr(at + 2, 2), nullptr, 16));
+      at += 4;
+    }
+    writes.push_back(bytes);
+  }
+  return writes;
+}
+
+// A colour selected shows nothing by itself: it goes out at the front of the
+// write of the output after it. No write to the terminal is a colour alone,
+// but the last (the terminal's own colour given back), and the screen still
+// has its colours.
+TEST_F(LevelEdit, AColourGoesOutInTheWriteOfTheOutputAfterIt) {
+  if (ThroughWine()) GTEST_SKIP() << "under wine a colour is the console's attribute, not a write";
+  const std::string strace = OnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "no strace (package strace)";
+  if (std::system((strace + " -qq -o /dev/null true >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "strace cannot trace here (no ptrace)";
+  WriteFileBytes(LevelPath(6), LevelFile({kBeta, kAlpha}));
+  const std::string tracePath = dir.File("writes.trace");
+  SessionOptions o = Options();
+  o.program = strace;
+  o.args = {"-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "65536", "-o", tracePath, LEVELEDIT_PATH};
+  ASSERT_TRUE(Open(6, o));
+  EXPECT_TRUE(ShowsColouredRow(s, 0, "{7}Program Number: {15}1{7} of {15}2"));
+  EXPECT_TRUE(ShowsColouredRow(s, 1, "{5}A] Program Name: {13}Beta unit"));
+  EXPECT_EQ(Quit(), 0);
+  EXPECT_TRUE(ShowsColouredRow(s, 7, "{15}" + kChoice + " {7}Q"));
+
+  const std::vector<std::string> writes = TerminalWrites(ReadFileBytes(tracePath));
+  ASSERT_GT(writes.size(), 20u) << ReadFileBytes(tracePath);
+  auto colourAlone = [](const std::string& w) {
+    size_t at = 0;
+    while (at < w.size() && w.compare(at, 2, "\x1b[") == 0) {
+      const size_t end = w.find_first_not_of("0123456789;", at + 2);
+      if (end == std::string::npos || w[end] != 'm') return false;
+      at = end + 1;
+    }
+    return !w.empty() && at == w.size();
+  };
+  for (size_t i = 0; i + 1 < writes.size(); ++i)
+    EXPECT_FALSE(colourAlone(writes[i])) << "write " << i << ": " << Printable(writes[i]);
+  EXPECT_EQ(writes.back(), "\x1b[39m");
+  for (const std::string expected : {"\x1b[22;37mProgram Number: ", "\x1b[97m1", "\x1b[22;35mA] Program Name: ",
+                                     "\x1b[95mBeta unit", "\x1b[97mYour Choice (Q=Quit, +/- to change program): ",
+                                     "\x1b[22;37mQ"})
+    EXPECT_NE(std::find(writes.begin(), writes.end(), expected), writes.end()) << Printable(expected);
 }
 
 // Rows that fill the window's width exactly (the name's and the kill
