@@ -426,6 +426,9 @@ TEST_F(LevelEdit, AColourGoesOutInTheWriteOfTheOutputAfterIt) {
   SessionOptions o = Options();
   o.program = strace;
   o.args = {"-qq", "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "65536", "-o", tracePath, LEVELEDIT_PATH};
+  // A sanitized build's leak check cannot run under a tracer and would fail the end.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"});
   ASSERT_TRUE(Open(6, o));
   EXPECT_TRUE(ShowsColouredRow(s, 0, "{7}Program Number: {15}1{7} of {15}2"));
   EXPECT_TRUE(ShowsColouredRow(s, 1, "{5}A] Program Name: {13}Beta unit"));
