@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "ending_signals.h"
 #include "file_ops.h"
 #include "screen_copy.h"
 #include "terminal_vt.h"
@@ -70,24 +71,6 @@ int pendingColor = 0;
 uint16_t WriteAllBytes(const char* bytes, int count);
 
 constexpr char kDefaultForeground[] = "\x1b[39m";
-
-// Whether a signal's default action ends the process. Those that do not
-// (ignore, stop, continue) and SIGKILL are fixed by POSIX; every other
-// number, the real-time signals included, ends it.
-bool EndsByDefault(int signalNumber) {
-    switch (signalNumber) {
-        case SIGCHLD:
-        case SIGCONT:
-        case SIGURG:
-        case SIGWINCH:
-        case SIGSTOP:
-        case SIGTSTP:
-        case SIGTTIN:
-        case SIGTTOU:
-        case SIGKILL: return false;
-        default: return true;
-    }
-}
 
 // True unless the terminal belongs to another process group (the process
 // runs in the background, or the shell took the terminal back).
@@ -285,7 +268,7 @@ void InstallHandlers() {
     // Every other signal that would end the process gives the terminal back
     // first. Numbers the C library keeps for itself refuse a handler.
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (!EndsByDefault(signalNumber)) continue;
+        if (!SignalEndsByDefault(signalNumber)) continue;
         if (signalNumber == SIGTERM || signalNumber == SIGHUP || signalNumber == SIGINT ||
             signalNumber == SIGXFSZ || signalNumber == SIGPIPE)
             continue;

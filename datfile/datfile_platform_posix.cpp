@@ -17,6 +17,7 @@
 #include <ctime>
 #include <vector>
 
+#include "ending_signals.h"
 #include "failure_codes.h"
 
 // ------------------------------------------------ standard streams and arguments
@@ -300,25 +301,9 @@ uint16_t FileRemove(const char* name) { return unlink(name) == 0 ? 0 : FailureCo
 
 namespace {
 
-// Whether a signal's default action ends the process (as the terminal layer
-// counts them): every number but those that ignore, stop or continue, and
-// SIGKILL, which cannot be caught.
-bool EndsByDefault(int signalNumber) {
-    switch (signalNumber) {
-        case SIGCHLD:
-        case SIGCONT:
-        case SIGURG:
-        case SIGWINCH:
-        case SIGSTOP:
-        case SIGTSTP:
-        case SIGTTIN:
-        case SIGTTOU:
-        case SIGKILL:
-        case SIGXFSZ:  // ignored: a write past the limit fails instead
-            return false;
-        default: return true;
-    }
-}
+// The signals whose default ends the process, but SIGXFSZ, which datfile
+// ignores (a write past the size limit fails instead).
+bool EndsByDefault(int signalNumber) { return signalNumber != SIGXFSZ && SignalEndsByDefault(signalNumber); }
 
 char removedName[4096];
 volatile sig_atomic_t removalSet = 0;
