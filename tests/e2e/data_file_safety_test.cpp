@@ -85,6 +85,15 @@ bool AtContinue(const TermSession& s) { return s.Row(4) == "Continue?" && s.Curs
 
 std::string Screen(const TermSession& s) { return "\nscreen:\n" + s.ScreenText(); }
 
+// An editor run in `directory`, with `typedAhead` waiting as keys.
+SessionOptions EditorIn(const std::string& program, const std::string& directory, const std::string& typedAhead = "") {
+  SessionOptions o;
+  o.program = program;
+  o.workDir = directory;
+  o.typedAhead = typedAhead;
+  return o;
+}
+
 // ------------------------------------------------------- one editor per file
 
 struct EditorCase {
@@ -133,10 +142,7 @@ TEST(OneEditorPerFile, SecondEditorEndsWith5AndTheFileIsFreeOnceTheFirstEnds) {
       ScopedTempDir dir;
       const std::string path = dir.File(c.dataFile);
       WriteFileBytes(path, c.bytes);
-      SessionOptions o;
-      o.program = c.program;
-      o.workDir = dir.path;
-      o.typedAhead = c.openKeys;
+      SessionOptions o = EditorIn(c.program, dir.path, c.openKeys);
 
       TermSession first;
       ASSERT_TRUE(first.Start(o));
@@ -182,10 +188,7 @@ TEST(RecordLocks, EitherKindKeepsTheEditorsOutAndTheEditorsKeepBothOut) {
     ScopedTempDir dir;
     const std::string path = dir.File(c.dataFile);
     WriteFileBytes(path, c.bytes);
-    SessionOptions o;
-    o.program = c.program;
-    o.workDir = dir.path;
-    o.typedAhead = c.openKeys;
+    SessionOptions o = EditorIn(c.program, dir.path, c.openKeys);
     for (const auto& lock : locks) {
       SCOPED_TRACE(std::string(c.name) + ", " + lock.what);
       struct flock whole = {};
@@ -228,10 +231,7 @@ TEST(ChangedUnderAnEditor, LevelEditShowsAndWritesBackWhatTheFileHoldsNow) {
   ScopedTempDir dir;
   const std::string path = dir.File("LEVEL1.DAT");
   WriteFileBytes(path, LevelSlot("") + LevelSlot("Alpha") + LevelSlot("Beta") + LevelSlot("Gamma"));
-  SessionOptions o;
-  o.program = LEVELEDIT_PATH;
-  o.workDir = dir.path;
-  o.typedAhead = "1\r";
+  SessionOptions o = EditorIn(LEVELEDIT_PATH, dir.path, "1\r");
   TermSession s;
   ASSERT_TRUE(s.Start(o));
   ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 3, "Alpha"); })) << Screen(s);
@@ -261,9 +261,7 @@ TEST(ChangedUnderAnEditor, RiddleEditShowsWhatTheFileHoldsNowAndNeverGrowsItBack
   const std::string first = RiddleSlot(0, "", "", "") + RiddleSlot(1, "First riddle", "ONE", "Clue one");
   WriteFileBytes(path, first + RiddleSlot(2, "Second riddle", "TWO", "Clue two") +
                            RiddleSlot(3, "Third riddle", "THREE", "Clue three"));
-  SessionOptions o;
-  o.program = RIDDLEEDIT_PATH;
-  o.workDir = dir.path;
+  SessionOptions o = EditorIn(RIDDLEEDIT_PATH, dir.path);
   TermSession s;
   ASSERT_TRUE(s.Start(o));
   ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
@@ -299,9 +297,7 @@ TEST(ChangedUnderAnEditor, RiddleWriteBackIntoACutFileWritesNothing) {
       ScopedTempDir dir;
       const std::string path = dir.File("RIDDLES.DAT");
       WriteFileBytes(path, riddles);
-      SessionOptions o;
-      o.program = RIDDLEEDIT_PATH;
-      o.workDir = dir.path;
+      SessionOptions o = EditorIn(RIDDLEEDIT_PATH, dir.path);
       TermSession s;
       ASSERT_TRUE(s.Start(o));
       ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
@@ -360,10 +356,7 @@ TEST(NewFileUnderTheName, LevelEditGoesOnWithTheNewFileAndNeverWritesOverAChange
   const std::string path = dir.File("LEVEL1.DAT");
   const std::string zero = LevelSlot("");
   WriteFileBytes(path, zero + LevelSlot("Alpha") + LevelSlot("Beta"));
-  SessionOptions o;
-  o.program = LEVELEDIT_PATH;
-  o.workDir = dir.path;
-  o.typedAhead = "1\r";
+  SessionOptions o = EditorIn(LEVELEDIT_PATH, dir.path, "1\r");
   TermSession s;
   ASSERT_TRUE(s.Start(o));
   ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha"); })) << Screen(s);
@@ -401,9 +394,7 @@ TEST(NewFileUnderTheName, RiddleEditGoesOnWithTheNewFileAndNeverWritesOverAChang
   const std::string otherTwo = RiddleSlot(22, "Their second", "THEIRS", "Their clue");
   const std::string otherThree = RiddleSlot(33, "Their third", "THEIRS", "Their clue");
   WriteFileBytes(path, zero + one + two + three);
-  SessionOptions o;
-  o.program = RIDDLEEDIT_PATH;
-  o.workDir = dir.path;
+  SessionOptions o = EditorIn(RIDDLEEDIT_PATH, dir.path);
   TermSession s;
   ASSERT_TRUE(s.Start(o));
   ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
@@ -440,10 +431,7 @@ TEST(NewFileUnderTheName, RiddleEditGoesOnWithTheNewFileAndNeverWritesOverAChang
 TEST(CreatingTheLevelFile, LinkToAMissingFileEndsWith5AndCreatesNothing) {
   ScopedTempDir dir;
   ASSERT_EQ(symlink("MISSING.DAT", dir.File("LEVEL3.DAT").c_str()), 0);
-  SessionOptions o;
-  o.program = LEVELEDIT_PATH;
-  o.workDir = dir.path;
-  o.typedAhead = "3\r";
+  SessionOptions o = EditorIn(LEVELEDIT_PATH, dir.path, "3\r");
   TermSession s;
   ASSERT_TRUE(s.Start(o));
   EXPECT_EQ(s.WaitExit(), 5) << Screen(s);
@@ -486,9 +474,7 @@ TEST(RiddleNumbers, GoingOnFromRiddle32767EndsAsPastTheLastRiddle) {
   const std::string beyond = RiddleSlot(32768, "Beyond the counter", "BEYOND", "Clue beyond");
   OverwriteAt(path, 32767 * kRiddleSlot, last + beyond);
 
-  SessionOptions o;
-  o.program = RIDDLEEDIT_PATH;
-  o.workDir = dir.path;
+  SessionOptions o = EditorIn(RIDDLEEDIT_PATH, dir.path);
   o.stdinPipe = true;
   std::string keys;
   for (int riddle = 1; riddle <= 32767; ++riddle) keys += "xy";  // no edit, go on
