@@ -22,51 +22,69 @@
 
 namespace {
 
-// The terminal's settings in the foreground before the process first took
-// it (never a background moment's: the shell's line editor may have the
-// terminal raw then), and raw mode made from them.
-termios savedSettings;
-termios rawSettings;
-bool settingsSaved = false;
-bool inputIsTerminal = false;
-bool outputIsTerminal = false;
+// The terminal: its settings in the foreground before the process first
+// took it (never a background moment's: the shell's line editor may have the
+// terminal raw then) and raw mode made from them, what the standard
+// descriptors are, and the window's width.
+struct TerminalState {
+    termios saved = {};
+    termios raw = {};
+    bool settingsSaved = false;
+    bool inputIsTerminal = false;
+    bool outputIsTerminal = false;
+    int width = 80;
+};
 
-// Set by the signal handlers, acted on in the program's own flow.
-volatile sig_atomic_t breakSignalled = 0;
-volatile sig_atomic_t continued = 0;   // SIGCONT, or back from a stop
-volatile sig_atomic_t resized = 1;     // the width must be asked again
-volatile sig_atomic_t resizeSeen = 0;  // a SIGWINCH not yet acted on
+// Set by the signal handlers, acted on in the program's own flow, and the
+// two files the handlers write to.
+struct SignalNotes {
+    volatile sig_atomic_t breakSignalled = 0;
+    volatile sig_atomic_t continued = 0;   // SIGCONT, or back from a stop
+    volatile sig_atomic_t resized = 1;     // the width must be asked again
+    volatile sig_atomic_t resizeSeen = 0;  // a SIGWINCH not yet acted on
+    // A byte is written into wakePipe by every handler that must end a wait:
+    // the wait polls it with the keyboard, so a signal that comes just before
+    // the wait ends it as surely as one that comes during it.
+    int wakePipe[2] = {-1, -1};
+    // Standard output again, as a file of its own that never waits: signal
+    // handlers write through it, and leave the flags of the terminal's own
+    // open file as they are. -1 when there is none (the colour reset is then
+    // skipped).
+    int quickOutput = -1;
+};
 
 // What a restore has to undo, each mark set before the change it stands for
 // and cleared only after it is undone, so that a signal at any moment finds
 // what it has to give back.
-volatile sig_atomic_t rawModeOn = 0;  // raw mode set (or being set)
-volatile sig_atomic_t held = 0;       // the screen is ours: our colours, drawn again when lost
-volatile sig_atomic_t restored = 0;   // given back for good
-
-// A byte is written into wakePipe by every handler that must end a wait:
-// the wait polls it with the keyboard, so a signal that comes just before
-// the wait ends it as surely as one that comes during it.
-int wakePipe[2] = {-1, -1};
-// Standard output again, as a file of its own that never waits: signal
-// handlers write through it, and leave the flags of the terminal's own open
-// file as they are. -1 when there is none (the colour reset is then skipped).
-int quickOutput = -1;
-
-int width = 80;
-bool repaintDue = false;
-bool drawnOnce = false;  // a screen operation has run
-ScreenCopy screen;
+struct RestoreMarks {
+    volatile sig_atomic_t rawModeOn = 0;  // raw mode set (or being set)
+    volatile sig_atomic_t held = 0;       // the screen is ours: our colours, drawn again when lost
+    volatile sig_atomic_t restored = 0;   // given back for good
+};
 
 // Output of the current screen operation, written out before it returns.
-char output[8192];
-int outputCount = 0;
-uint16_t outputFailure = 0;  // the first failure since the last operation reported
-
 // A colour shows nothing by itself: one selected is sent with the output
 // that follows it, in the same write, and a screen costs half the writes.
-bool colorPending = false;
-int pendingColor = 0;
+struct PendingOutput {
+    char bytes[8192] = {};
+    int count = 0;
+    uint16_t failure = 0;  // the first failure since the last operation reported
+    bool colorPending = false;
+    int pendingColor = 0;
+};
+
+// The copy of what was drawn, and whether it must be drawn again.
+struct ScreenState {
+    ScreenCopy copy = {};
+    bool repaintDue = false;
+    bool drawnOnce = false;  // a screen operation has run
+};
+
+TerminalState terminal;
+SignalNotes signals;
+RestoreMarks marks;
+PendingOutput output;
+ScreenState screen;
 
 uint16_t WriteAllBytes(const char* bytes, int count);
 
@@ -125,28 +143,28 @@ void OpenQuickOutput() {
     struct stat status;
     if (fstat(STDOUT_FILENO, &status) != 0) return;
     if (S_ISREG(status.st_mode)) {
-        quickOutput = STDOUT_FILENO;
+        signals.quickOutput = STDOUT_FILENO;
     } else if (isatty(STDOUT_FILENO) || S_ISFIFO(status.st_mode)) {
         constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        quickOutput = open("/proc/self/fd/1", kFlags);
+        signals.quickOutput = open("/proc/self/fd/1", kFlags);
         char name[256];
-        if (quickOutput < 0 && isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
-            quickOutput = open(name, kFlags);
+        if (signals.quickOutput < 0 && isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0)
+            signals.quickOutput = open(name, kFlags);
     }
 }
 
 // Writes what fits at once and never waits: for signal handlers, which must
 // end the process even when the terminal has stopped taking output.
 void WriteWithoutWaiting(const char* bytes, int count) {
-    if (quickOutput < 0) return;
-    ssize_t ignored = write(quickOutput, bytes, size_t(count));
+    if (signals.quickOutput < 0) return;
+    ssize_t ignored = write(signals.quickOutput, bytes, size_t(count));
     (void)ignored;
 }
 
 void Wake() {
     const int savedErrno = errno;
-    if (wakePipe[1] >= 0) {
-        ssize_t ignored = write(wakePipe[1], "", 1);
+    if (signals.wakePipe[1] >= 0) {
+        ssize_t ignored = write(signals.wakePipe[1], "", 1);
         (void)ignored;
     }
     errno = savedErrno;
@@ -154,7 +172,7 @@ void Wake() {
 
 void DrainWakePipe() {
     char bytes[64];
-    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    while (read(signals.wakePipe[0], bytes, sizeof bytes) > 0) {
     }
 }
 
@@ -171,20 +189,20 @@ void WaitUntilWritable(bool again) {
 // Only async-signal-safe calls: this also runs inside signal handlers, which
 // hold every other signal off meanwhile.
 void GiveTerminalBack(bool fromSignal) {
-    if (restored) return;
+    if (marks.restored) return;
     sigset_t mask = HoldOffTtou();
     // The settings first: they never wait, the colour reset may have to.
-    if (rawModeOn) {
-        SetSettings(savedSettings);
-        rawModeOn = 0;
+    if (marks.rawModeOn) {
+        SetSettings(terminal.saved);
+        marks.rawModeOn = 0;
     }
-    if (held) {
+    if (marks.held) {
         if (fromSignal) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
         else WriteAllBytes(kDefaultForeground, sizeof kDefaultForeground - 1);
-        held = 0;
+        marks.held = 0;
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
-    restored = 1;
+    marks.restored = 1;
 }
 
 void OnTerminate(int signalNumber) {
@@ -201,18 +219,18 @@ void OnFatal(int signalNumber) {
 }
 
 void OnInterrupt(int) {
-    breakSignalled = 1;
+    signals.breakSignalled = 1;
     Wake();
 }
 
 void OnResize(int) {
-    resized = 1;
-    resizeSeen = 1;
+    signals.resized = 1;
+    signals.resizeSeen = 1;
     Wake();
 }
 
 void OnContinue(int) {
-    continued = 1;
+    signals.continued = 1;
     Wake();
 }
 
@@ -231,14 +249,14 @@ void Install(int signalNumber, void (*handler)(int), bool allHeldOff) {
 // again once it is continued.
 void OnStop(int signalNumber) {
     const int savedErrno = errno;
-    if (!restored) {
+    if (!marks.restored) {
         sigset_t mask = HoldOffTtou();
-        if (rawModeOn) {
-            SetSettings(savedSettings);
-            rawModeOn = 0;
+        if (marks.rawModeOn) {
+            SetSettings(terminal.saved);
+            marks.rawModeOn = 0;
         }
-        if (held) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
-        held = 0;
+        if (marks.held) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+        marks.held = 0;
         sigprocmask(SIG_SETMASK, &mask, nullptr);
     }
     signal(signalNumber, SIG_DFL);
@@ -249,7 +267,7 @@ void OnStop(int signalNumber) {
     raise(signalNumber);  // stops here until continued
     Install(signalNumber, OnStop, true);
     // Also when the stop was discarded (no shell to continue it).
-    continued = 1;
+    signals.continued = 1;
     Wake();
     errno = savedErrno;
 }
@@ -278,16 +296,16 @@ void InstallHandlers() {
 
 // Raw mode made from the settings found in the foreground.
 void SaveSettings() {
-    if (GetSettings(savedSettings) != 0) return;
-    termios raw = savedSettings;
+    if (GetSettings(terminal.saved) != 0) return;
+    termios raw = terminal.saved;
     raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     raw.c_oflag &= ~OPOST;
     raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    rawSettings = raw;
-    settingsSaved = true;
+    terminal.raw = raw;
+    terminal.settingsSaved = true;
 }
 
 // From the background, a change of the terminal's settings (here to what
@@ -307,51 +325,51 @@ bool StopUntilBroughtForward() {
 // keyboard on the terminal, the process first waits, stopped, until it is
 // brought forward. True when the terminal is the program's.
 bool TakeTerminal(bool atStart) {
-    if (restored) return false;
+    if (marks.restored) return false;
     while (!InForeground()) {
         // With a pipe or a file for keys there is nothing to wait for: the
         // program started in the background writes on, as programs do.
-        if (!inputIsTerminal) {
-            if (atStart) held = 1;
+        if (!terminal.inputIsTerminal) {
+            if (atStart) marks.held = 1;
             return false;
         }
         if (!StopUntilBroughtForward()) return false;
     }
-    held = 1;
-    if (inputIsTerminal) {
-        if (!settingsSaved) SaveSettings();
-        if (settingsSaved) {
-            rawModeOn = 1;
+    marks.held = 1;
+    if (terminal.inputIsTerminal) {
+        if (!terminal.settingsSaved) SaveSettings();
+        if (terminal.settingsSaved) {
+            marks.rawModeOn = 1;
             // TCSANOW, not TCSAFLUSH: keys typed ahead stay in the queue.
-            SetSettings(rawSettings);
+            SetSettings(terminal.raw);
         }
     }
     return true;
 }
 
 int Width() {
-    if (resized) {
-        resized = 0;
+    if (signals.resized) {
+        signals.resized = 0;
         winsize size = {};
         int result;
         while ((result = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size)) < 0 && errno == EINTR) {
         }
-        if (result == 0 && size.ws_col > 0) width = size.ws_col;
+        if (result == 0 && size.ws_col > 0) terminal.width = size.ws_col;
     }
-    return width;
+    return terminal.width;
 }
 
 void FlushOutput() {
-    if (outputCount == 0) return;
-    const uint16_t code = WriteAllBytes(output, outputCount);
-    outputCount = 0;
-    if (code != 0 && outputFailure == 0) outputFailure = code;
+    if (output.count == 0) return;
+    const uint16_t code = WriteAllBytes(output.bytes, output.count);
+    output.count = 0;
+    if (code != 0 && output.failure == 0) output.failure = code;
 }
 
 void Emit(const char* bytes, int count) {
-    if (outputCount + count > int(sizeof output)) FlushOutput();
-    for (int i = 0; i < count; ++i) output[outputCount + i] = bytes[i];
-    outputCount += count;
+    if (output.count + count > int(sizeof output.bytes)) FlushOutput();
+    for (int i = 0; i < count; ++i) output.bytes[output.count + i] = bytes[i];
+    output.count += count;
 }
 
 void EmitColor(int color) {
@@ -361,9 +379,9 @@ void EmitColor(int color) {
 
 // The colour selected last, when it has not been sent yet.
 void EmitPendingColor() {
-    if (!colorPending) return;
-    colorPending = false;
-    EmitColor(pendingColor);
+    if (!output.colorPending) return;
+    output.colorPending = false;
+    EmitColor(output.pendingColor);
 }
 
 void EmitGlyph(uint8_t ch) {
@@ -379,10 +397,10 @@ void EmitNewLine() {
 // The end of every screen operation: its bytes written out, and the first
 // failure since the last operation (a redraw's too) reported.
 uint16_t Finish() {
-    drawnOnce = true;
+    screen.drawnOnce = true;
     FlushOutput();
-    const uint16_t code = outputFailure;
-    outputFailure = 0;
+    const uint16_t code = output.failure;
+    output.failure = 0;
     return code;
 }
 
@@ -396,8 +414,8 @@ void DrawScreenAgain() {
     char clear[kVtLongest];
     Emit(clear, VtClear(clear));
     int shownColor = kTerminalDefaultColor - 100;  // none sent yet
-    for (int i = 0; i < screen.count; ++i) {
-        const ScreenCell& cell = screen.cells[i];
+    for (int i = 0; i < screen.copy.count; ++i) {
+        const ScreenCell& cell = screen.copy.cells[i];
         if (cell.color == kLineEnd) {
             EmitNewLine();
             continue;
@@ -408,9 +426,9 @@ void DrawScreenAgain() {
         }
         EmitGlyph(cell.ch);
     }
-    EmitColor(screen.color);  // the colour selected last, sent or not
-    colorPending = false;
-    CopyDrawn(screen, columns);
+    EmitColor(screen.copy.color);  // the colour selected last, sent or not
+    output.colorPending = false;
+    CopyDrawn(screen.copy, columns);
     FlushOutput();
 }
 
@@ -418,21 +436,21 @@ void DrawScreenAgain() {
 // again after a continue, the width asked again, and the screen drawn again
 // where the terminal is ours and has lost it.
 void AttendToSignals() {
-    if (continued) {
-        continued = 0;
-        resized = 1;  // the window may have changed while stopped
-        if (TakeTerminal(false) && outputIsTerminal) repaintDue = true;
+    if (signals.continued) {
+        signals.continued = 0;
+        signals.resized = 1;  // the window may have changed while stopped
+        if (TakeTerminal(false) && terminal.outputIsTerminal) screen.repaintDue = true;
     }
-    if (resizeSeen) {
-        resizeSeen = 0;
+    if (signals.resizeSeen) {
+        signals.resizeSeen = 0;
         // Not over the shell's screen while the terminal is the shell's.
-        if (held && outputIsTerminal) repaintDue = true;
+        if (marks.held && terminal.outputIsTerminal) screen.repaintDue = true;
     }
     // Nothing drawn yet (brought forward after a start in the background):
     // the screen stays as it is.
-    if (repaintDue) {
-        repaintDue = false;
-        if (drawnOnce) DrawScreenAgain();
+    if (screen.repaintDue) {
+        screen.repaintDue = false;
+        if (screen.drawnOnce) DrawScreenAgain();
     }
 }
 
@@ -454,38 +472,38 @@ int ReadWaiting(uint8_t* buffer, int capacity) {
 void TerminalStart() {
     FillClosedStandardDescriptors();
     OpenQuickOutput();
-    if (pipe(wakePipe) == 0) {
-        for (int end : wakePipe) {
+    if (pipe(signals.wakePipe) == 0) {
+        for (int end : signals.wakePipe) {
             fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
             fcntl(end, F_SETFD, FD_CLOEXEC);
         }
     }
-    inputIsTerminal = isatty(STDIN_FILENO) != 0;
-    outputIsTerminal = isatty(STDOUT_FILENO) != 0;
-    CopyStart(screen);
+    terminal.inputIsTerminal = isatty(STDIN_FILENO) != 0;
+    terminal.outputIsTerminal = isatty(STDOUT_FILENO) != 0;
+    CopyStart(screen.copy);
     InstallHandlers();
     TakeTerminal(true);
 }
 
 void TerminalRestore() {
     GiveTerminalBack(false);
-    colorPending = false;  // the terminal's own colour is in force
+    output.colorPending = false;  // the terminal's own colour is in force
 }
 
 bool TerminalInputIsKeyboard() { return isatty(STDIN_FILENO) != 0; }
 
 int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs) {
     AttendToSignals();
-    if (breakSignalled) return 0;
+    if (signals.breakSignalled) return 0;
     timespec start = {};
     if (timeoutMs > 0) clock_gettime(CLOCK_MONOTONIC, &start);
     int waitMs = timeoutMs;
     for (;;) {
-        pollfd waited[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-        const int ready = poll(waited, wakePipe[0] >= 0 ? 2 : 1, waitMs);
+        pollfd waited[2] = {{STDIN_FILENO, POLLIN, 0}, {signals.wakePipe[0], POLLIN, 0}};
+        const int ready = poll(waited, signals.wakePipe[0] >= 0 ? 2 : 1, waitMs);
         if (ready < 0 && errno != EINTR) return -1;
         if (ready > 0 && (waited[1].revents & POLLIN) != 0) DrainWakePipe();
-        if (breakSignalled) return 0;
+        if (signals.breakSignalled) return 0;
         AttendToSignals();
         if (ready > 0 && waited[0].revents != 0) return ReadWaiting(buffer, capacity);
         // Only the break key ends the wait early. After any other signal it
@@ -504,14 +522,14 @@ uint16_t TerminalClearScreen() {
     EmitPendingColor();  // the blank takes the colours in force
     char clear[kVtLongest];
     Emit(clear, VtClear(clear));
-    CopyClear(screen);
+    CopyClear(screen.copy);
     return Finish();
 }
 
 uint16_t TerminalSetColor(int color) {
-    colorPending = true;
-    pendingColor = color;
-    CopySetColor(screen, color);
+    output.colorPending = true;
+    output.pendingColor = color;
+    CopySetColor(screen.copy, color);
     return Finish();
 }
 
@@ -519,7 +537,7 @@ uint16_t TerminalWriteGlyphs(const uint8_t* bytes, int count) {
     EmitPendingColor();
     for (int i = 0; i < count; ++i) {
         EmitGlyph(bytes[i]);
-        CopyPut(screen, bytes[i], Width());
+        CopyPut(screen.copy, bytes[i], Width());
     }
     return Finish();
 }
@@ -527,7 +545,7 @@ uint16_t TerminalWriteGlyphs(const uint8_t* bytes, int count) {
 uint16_t TerminalNewLine() {
     EmitPendingColor();  // a scrolled-in row takes the colours in force
     EmitNewLine();
-    CopyNewLine(screen);
+    CopyNewLine(screen.copy);
     return Finish();
 }
 
@@ -535,14 +553,14 @@ uint16_t TerminalEraseBack() {
     EmitPendingColor();
     const int columns = Width();
     char moves[kVtLongest];
-    Emit(moves, VtEraseBack(CopyEraseBack(screen, columns), columns, moves));
+    Emit(moves, VtEraseBack(CopyEraseBack(screen.copy, columns), columns, moves));
     return Finish();
 }
 
 uint16_t TerminalWriteAll(const char* bytes, int count) {
     // Text written while the screen is ours (the break key's "^C") is in the
     // colour selected last.
-    if (colorPending && held) {
+    if (output.colorPending && marks.held) {
         EmitPendingColor();
         FlushOutput();
     }
@@ -555,19 +573,19 @@ uint16_t WriteAllBytes(const char* bytes, int count) {
     // Once the break key has come as a signal the program is ending: what the
     // output cannot take at once is dropped, so a stalled terminal cannot
     // hold the end up.
-    if (breakSignalled) {
+    if (signals.breakSignalled) {
         WriteWithoutWaiting(bytes, count);
         return 0;
     }
     bool waited = false;
     while (count > 0) {
         ssize_t written = write(STDOUT_FILENO, bytes, size_t(count));
-        if (breakSignalled) return 0;  // it interrupted the wait for the output
+        if (signals.breakSignalled) return 0;  // it interrupted the wait for the output
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {  // output left non-blocking
                 WaitUntilWritable(waited);
-                if (breakSignalled) return 0;
+                if (signals.breakSignalled) return 0;
                 waited = true;
                 continue;
             }
@@ -583,4 +601,4 @@ uint16_t WriteAllBytes(const char* bytes, int count) {
 
 }  // namespace
 
-bool TerminalBreakSignalled() { return breakSignalled != 0; }
+bool TerminalBreakSignalled() { return signals.breakSignalled != 0; }
