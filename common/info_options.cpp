@@ -8,11 +8,6 @@
 #include "project_version.h"
 #include "terminal.h"
 
-const char kCopyrightLines[] =
-    "Copyright (c) 2026 the leveledit and riddleedit authors\n"
-    "License: MIT (the file LICENSE that comes with the programs).\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
-
 namespace {
 
 constexpr int kUsageStatus = 2;

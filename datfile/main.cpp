@@ -13,10 +13,10 @@
 #include "failure_text.h"
 #include "demo.h"
 #include "glyph_text.h"
-#include "info_options.h"
 #include "json_form.h"
 #include "manual_hint.h"
 #include "merge.h"
+#include "project_version.h"
 #include "replace_file.h"
 #include "show.h"
 
@@ -353,7 +353,7 @@ int Run(int argc, char** argv) {
         return StandardOutputWritten() ? kDone : kFailed;
     }
     if (line.version) {
-        WriteOut(std::string("datfile ") + DATFILE_VERSION + "\n" + kCopyrightLines);
+        WriteOut(std::string("datfile ") + kProjectVersion + "\n" + kCopyrightLines);
         return StandardOutputWritten() ? kDone : kFailed;
     }
     if (line.command.empty()) return UsageError("no command given");
