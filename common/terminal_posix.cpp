@@ -18,6 +18,7 @@
 #include "ending_signals.h"
 #include "file_ops.h"
 #include "screen_copy.h"
+#include "standard_descriptors.h"
 #include "terminal_vt.h"
 
 namespace {
@@ -121,19 +122,6 @@ sigset_t HoldOffTtou() {
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &before);
     return before;
-}
-
-// Gives 0, 1 or 2 the null device when it is closed, so that the data file
-// opened later cannot take that number and receive the screen or be read as keys.
-void FillClosedStandardDescriptors() {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-        int opened = open("/dev/null", O_RDWR);
-        if (opened >= 0 && opened != descriptor) {
-            dup2(opened, descriptor);
-            close(opened);
-        }
-    }
 }
 
 // A terminal or a pipe on standard output is opened once more, non-blocking,
@@ -470,6 +458,8 @@ int ReadWaiting(uint8_t* buffer, int capacity) {
 }  // namespace
 
 void TerminalStart() {
+    // So that the data file opened later cannot take 0, 1 or 2 and receive
+    // the screen or be read as keys.
     FillClosedStandardDescriptors();
     OpenQuickOutput();
     if (pipe(signals.wakePipe) == 0) {

@@ -19,22 +19,11 @@
 
 #include "ending_signals.h"
 #include "failure_codes.h"
+#include "standard_descriptors.h"
 
 // ------------------------------------------------ standard streams and arguments
 
-bool StandardStreamsFilled() {
-    bool inputClosed = false;
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-        if (descriptor == 0) inputClosed = true;
-        const int opened = open("/dev/null", O_RDWR);
-        if (opened >= 0 && opened != descriptor) {
-            dup2(opened, descriptor);
-            close(opened);
-        }
-    }
-    return inputClosed;
-}
+bool StandardStreamsFilled() { return FillClosedStandardDescriptors(); }
 
 // POSIX streams carry bytes already, and arguments come as the bytes given.
 void StandardStreamsAsBytes() {}
