@@ -8,13 +8,7 @@
 set -uo pipefail
 
 source=${1:?source directory}
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/ci-run.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_checks.sh" ci-run
 
 stubs=$scratch/bin
 mkdir "$stubs"

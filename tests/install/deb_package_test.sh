@@ -18,13 +18,7 @@ for command in dpkg-deb:dpkg readelf:binutils; do
   fi
 done
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/deb-package.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_checks.sh" deb-package
 
 # step LOG COMMAND...: runs a step; on failure shows its log and ends the test.
 step() {

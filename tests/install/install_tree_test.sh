@@ -18,13 +18,7 @@ bindir=${3:-bin}
 mandir=${4:-share/man}
 docdir=${5:-share/doc/leveledit-riddleedit}
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/install-tree.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_checks.sh" install-tree
 # Checks left out for a missing tool: the test then reports skipped (77).
 skipped=()
 skip() {

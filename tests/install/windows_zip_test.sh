@@ -14,13 +14,7 @@ cpack=${4:?cpack}
 objdump=${5:?objdump}
 wine_run=${6:?wine-run}
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows-zip.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script_checks.sh" windows-zip
 
 folder=leveledit-riddleedit-$version-win64
 if ! "$cpack" -G ZIP --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1; then
