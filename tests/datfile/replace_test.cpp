@@ -80,9 +80,20 @@ bool StartStalled(StalledImport& import, const std::string& dir, const std::stri
     return false;
 }
 
+// A stalled import of LEVEL1.DAT in `dir`, over an old file when `existed`
+// (its name then added to `known`) or where there is none.
+bool StartStalledOverLevel(StalledImport& import, const std::string& dir, bool existed,
+                           std::vector<std::string>& known) {
+    if (existed) {
+        WriteFileBytes(dir + "/LEVEL1.DAT", "old");
+        known.push_back("LEVEL1.DAT");
+    }
+    return StartStalled(import, dir, "LEVEL1.DAT", known);
+}
+
 // Ends a stalled import by writing the JSON and closing the FIFO.
-void FinishStalled(StalledImport& import) {
-    ASSERT_EQ(write(import.fifo, kJson, std::strlen(kJson)), ssize_t(std::strlen(kJson)));
+void FinishStalled(StalledImport& import, const std::string& json = kJson) {
+    ASSERT_EQ(write(import.fifo, json.data(), json.size()), ssize_t(json.size()));
     close(import.fifo);
     import.fifo = -1;
 }
@@ -136,12 +147,8 @@ TEST(ReplaceFile, EndingSignalsLeaveNothingBehind) {
             SCOPED_TRACE(std::to_string(signalNumber) + (existed ? " existing" : " missing"));
             ScopedTempDir dir;
             std::vector<std::string> known;
-            if (existed) {
-                WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
-                known.push_back("LEVEL1.DAT");
-            }
             StalledImport import;
-            ASSERT_TRUE(StartStalled(import, dir.path, "LEVEL1.DAT", known));
+            ASSERT_TRUE(StartStalledOverLevel(import, dir.path, existed, known));
             import.session.Kill(signalNumber);
             EXPECT_EQ(import.session.WaitExit(), 128 + signalNumber);
             known.push_back("in.fifo");
@@ -173,22 +180,15 @@ TEST(ReplaceFile, AFileMovedInMeanwhileIsKept) {
             SCOPED_TRACE(std::to_string(ending) + (existed ? " existing" : " missing"));
             ScopedTempDir dir;
             std::vector<std::string> known;
-            if (existed) {
-                WriteFileBytes(dir.File("LEVEL1.DAT"), "old");
-                known.push_back("LEVEL1.DAT");
-            }
             StalledImport import;
-            ASSERT_TRUE(StartStalled(import, dir.path, "LEVEL1.DAT", known));
+            ASSERT_TRUE(StartStalledOverLevel(import, dir.path, existed, known));
             WriteFileBytes(dir.File("theirs"), "moved in");
             ASSERT_EQ(rename(dir.File("theirs").c_str(), dir.File("LEVEL1.DAT").c_str()), 0);
             if (ending == kSignal) {
                 import.session.Kill(SIGTERM);
                 EXPECT_EQ(import.session.WaitExit(), 128 + SIGTERM);
             } else {
-                const std::string json = ending == kBadJson ? "{\"records\": [{\"reward\": 1.5}]}" : kJson;
-                ASSERT_EQ(write(import.fifo, json.data(), json.size()), ssize_t(json.size()));
-                close(import.fifo);
-                import.fifo = -1;
+                FinishStalled(import, ending == kBadJson ? "{\"records\": [{\"reward\": 1.5}]}" : kJson);
                 EXPECT_EQ(import.session.WaitExit(), 1);
                 if (ending == kDone) {
                     EXPECT_TRUE(import.session.WaitForText(
