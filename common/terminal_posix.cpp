@@ -15,8 +15,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "charset.h"
 #include "ending_signals.h"
 #include "file_ops.h"
+#include "locale_charset.h"
 #include "screen_copy.h"
 #include "terminal_vt.h"
 
@@ -57,6 +59,8 @@ int width = 80;
 bool repaintDue = false;
 bool drawnOnce = false;  // a screen operation has run
 ScreenCopy screen;
+// The terminal's character set: UTF-8 unless the locale names an 8-bit one.
+Charset charset;
 
 // Output of the current screen operation, written out before it returns.
 char output[8192];
@@ -368,7 +372,7 @@ void EmitPendingColor() {
 
 void EmitGlyph(uint8_t ch) {
     char glyph[kVtLongest];
-    Emit(glyph, VtGlyph(ch, glyph));
+    Emit(glyph, CharsetGlyph(charset, ch, glyph));
 }
 
 void EmitNewLine() {
@@ -443,7 +447,13 @@ int MillisecondsSince(const timespec& start) {
 }
 
 int ReadWaiting(uint8_t* buffer, int capacity) {
-    ssize_t count = read(STDIN_FILENO, buffer, size_t(capacity));
+    // Keys typed in an 8-bit set go on as the UTF-8 of their characters.
+    uint8_t typed[4096];
+    const int wanted = capacity / 4 < int(sizeof typed) ? capacity / 4 : int(sizeof typed);
+    if (charset.eightBit && wanted == 0) return 0;
+    ssize_t count = charset.eightBit ? read(STDIN_FILENO, typed, size_t(wanted))
+                                     : read(STDIN_FILENO, buffer, size_t(capacity));
+    if (count > 0 && charset.eightBit) return CharsetTypedToUtf8(charset, typed, int(count), buffer);
     if (count > 0) return int(count);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
     return -1;  // end of file, or the terminal has gone (EIO)
@@ -463,6 +473,9 @@ void TerminalStart() {
     inputIsTerminal = isatty(STDIN_FILENO) != 0;
     outputIsTerminal = isatty(STDOUT_FILENO) != 0;
     CopyStart(screen);
+    uint32_t codePoints[256];
+    bool multibyte = false;
+    if (LocaleCodePoints(codePoints, multibyte)) CharsetFromCodePoints(charset, codePoints, multibyte);
     InstallHandlers();
     TakeTerminal(true);
 }
