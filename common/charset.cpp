@@ -6,12 +6,6 @@
 
 namespace {
 
-// A character a terminal shows: not a C0 or C1 control, not DEL.
-bool Shows(uint32_t codePoint) {
-    return codePoint != kNoCodePoint && codePoint >= 0x20 && codePoint != 0x7F &&
-           (codePoint < 0x80 || codePoint > 0x9F);
-}
-
 uint32_t GlyphCodePoint(uint8_t ch) {
     const char* glyph = Cp437Glyph(ch);
     uint32_t codePoint = kNoCodePoint;
@@ -53,8 +47,9 @@ void CharsetFromCodePoints(Charset& charset, const uint32_t codePoints[256], boo
     for (int ch = 0; ch < 256; ++ch) {
         const uint32_t wanted = GlyphCodePoint(uint8_t(ch));
         charset.glyphBytes[ch] = kCharsetReplacement;
+        // No glyph is a control character: a byte found here shows it.
         for (int b = 0x20; b < 256; ++b) {
-            if (Shows(charset.codePoints[b]) && charset.codePoints[b] == wanted) {
+            if (charset.codePoints[b] == wanted) {
                 charset.glyphBytes[ch] = uint8_t(b);
                 break;
             }

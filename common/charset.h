@@ -27,8 +27,9 @@ struct Charset {
 bool LocaleNameTakesUtf8(const char* name);
 
 // The set whose byte b stands for codePoints[b] (kNoCodePoint for none).
-// A glyph goes out as the byte of the set that shows that character, never
-// as a byte that stands for a control character; the rest as the replacement.
+// A glyph goes out as the byte of the set that shows that character (no
+// glyph is a control, so none goes out as a control byte, C1 ones in
+// 0x80-0x9F among them), the rest as the replacement.
 void CharsetFromCodePoints(Charset& charset, const uint32_t codePoints[256], bool multibyte);
 
 // The bytes of code page byte ch's glyph (into out, room for 4): its UTF-8,

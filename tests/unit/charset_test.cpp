@@ -68,22 +68,23 @@ TEST(Charset, UnsetIsUtf8BothWays) {
     EXPECT_EQ(TypedAsCodePage(utf8, "\xE9"), "");                          // not UTF-8
 }
 
-TEST(Charset, BytesThatStandForControlsNeverGoOut) {
-    // Every byte of the upper half claims é, but only one of them shows it:
-    // 0x80-0x9F are C1 controls here, 0xA0 stands for nothing, 0xA1 shows é.
-    std::vector<uint32_t> upper(128, 0x00E9);
+TEST(Charset, GlyphsGoOutAsTheBytesThatShowThem) {
+    // C1 controls at 0x80-0x9F but for ░ at 0x90, é at 0xA1 and 0xA2, and
+    // nothing at 0xA0.
+    std::vector<uint32_t> upper(128, kNoCodePoint);
     for (int b = 0; b < 0x20; ++b) upper[size_t(b)] = uint32_t(0x80 + b);
-    upper[0x20] = kNoCodePoint;
+    upper[0x10] = 0x2591;
+    upper[0x21] = upper[0x22] = 0x00E9;
     const Charset charset = SetWithUpperHalf(upper);
-    EXPECT_EQ(Glyph(charset, 0x82), "\xA1");
-    // A set that shows a character at 0x80-0x9F sends that byte.
-    upper[0x10] = 0x2591;  // ░ at 0x90
-    EXPECT_EQ(Glyph(SetWithUpperHalf(upper), 0xB0), "\x90");
-    // The glyphs of controls and the rest: ASCII, or the replacement.
-    EXPECT_EQ(Glyph(charset, 0x00), " ");
-    EXPECT_EQ(Glyph(charset, 'A'), "A");
-    for (uint8_t ch : {uint8_t(0x01), uint8_t(0x1B), uint8_t(0x7F), uint8_t(0x9B), uint8_t(0xC9)})
-        EXPECT_EQ(Glyph(charset, ch), "?") << int(ch);
+    struct Case {
+        uint8_t codePageByte;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {0x82, "\xA1"}, {0xB0, "\x90"}, {0x00, " "}, {'A', "A"}, {'?', "?"},
+        {0x01, "?"},    {0x1B, "?"},    {0x7F, "?"}, {0x9B, "?"}, {0xC9, "?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Glyph(charset, c.codePageByte), c.sent) << int(c.codePageByte);
 }
 
 TEST(Charset, TypedBytesOfAnEightBitSet) {
