@@ -446,17 +446,26 @@ int MillisecondsSince(const timespec& start) {
     return int((now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000);
 }
 
-int ReadWaiting(uint8_t* buffer, int capacity) {
-    // Keys typed in an 8-bit set go on as the UTF-8 of their characters.
-    uint8_t typed[4096];
-    const int wanted = capacity / 4 < int(sizeof typed) ? capacity / 4 : int(sizeof typed);
-    if (charset.eightBit && wanted == 0) return 0;
-    ssize_t count = charset.eightBit ? read(STDIN_FILENO, typed, size_t(wanted))
-                                     : read(STDIN_FILENO, buffer, size_t(capacity));
-    if (count > 0 && charset.eightBit) return CharsetTypedToUtf8(charset, typed, int(count), buffer);
+// What a read gave: its bytes, 0 when none came now, -1 when the input has ended.
+int ReadResult(ssize_t count) {
     if (count > 0) return int(count);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
     return -1;  // end of file, or the terminal has gone (EIO)
+}
+
+// Keys typed in an 8-bit set, handed on as the UTF-8 of their characters
+// (up to 4 bytes each, as many as capacity holds).
+int ReadInCharset(uint8_t* buffer, int capacity) {
+    uint8_t typed[4096];
+    const int wanted = capacity / 4 < int(sizeof typed) ? capacity / 4 : int(sizeof typed);
+    if (wanted == 0) return 0;  // no room now
+    const int count = ReadResult(read(STDIN_FILENO, typed, size_t(wanted)));
+    return count > 0 ? CharsetTypedToUtf8(charset, typed, count, buffer) : count;
+}
+
+int ReadWaiting(uint8_t* buffer, int capacity) {
+    if (charset.eightBit) return ReadInCharset(buffer, capacity);
+    return ReadResult(read(STDIN_FILENO, buffer, size_t(capacity)));
 }
 
 }  // namespace

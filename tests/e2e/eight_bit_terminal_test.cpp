@@ -15,35 +15,45 @@
 namespace {
 
 constexpr size_t kLevelSlot = 776;
-const char* const kLocale = "en_US.ISO-8859-1";
+const char* const kLatin1 = "en_US.ISO-8859-1";
+const char* const kGreek = "el_GR.ISO-8859-7";
 
-// A latin1 locale made for the tests (the machine need not have one), in a
-// directory that LOCPATH names; "" when it cannot be made, with the reason.
+// A locale made for the tests (the machine need not have it), in a
+// directory of its own that LOCPATH names; `failure` tells why it could not
+// be made.
 struct MadeLocale {
   ScopedTempDir dir;
   std::string failure;
 };
 
-// Made once for the whole test program; goes with it.
-MadeLocale& MakeLatin1Locale(MadeLocale& m) {
-    const std::string log = m.dir.File("localedef.log");
-    const std::string command = "localedef -i en_US -f ISO-8859-1 '" + m.dir.File(kLocale) + "' >'" + log + "' 2>&1";
-    const int status = std::system(command.c_str());
-    if (status != 0) {
-      std::string said;
-      try {
-        said = ReadFileBytes(log);
-      } catch (...) {
-      }
-      m.failure = "no latin1 locale: `localedef -i en_US -f ISO-8859-1` (package locales) failed: " + said;
-    }
-    return m;
+// `name` is language_TERRITORY.CHARMAP, made from those sources.
+void MakeLocale(MadeLocale& m, const std::string& name) {
+  const std::string source = name.substr(0, name.find('.'));
+  const std::string charmap = name.substr(name.find('.') + 1);
+  const std::string log = m.dir.File("localedef.log");
+  const std::string command =
+      "localedef -i " + source + " -f " + charmap + " '" + m.dir.File(name) + "' >'" + log + "' 2>&1";
+  if (std::system(command.c_str()) == 0) return;
+  std::string said;
+  try {
+    said = ReadFileBytes(log);
+  } catch (...) {
+  }
+  m.failure = "no " + name + " locale: `localedef -i " + source + " -f " + charmap +
+              "` (package locales) failed: " + said;
 }
 
-MadeLocale& Latin1Locale() {
-  static MadeLocale made;
-  static MadeLocale& ready = MakeLatin1Locale(made);
-  return ready;
+// Made once for the whole test program; goes with it.
+MadeLocale& Locale(const char* name) {
+  static MadeLocale latin1;
+  static MadeLocale greek;
+  static bool made = false;
+  if (!made) {
+    MakeLocale(latin1, kLatin1);
+    MakeLocale(greek, kGreek);
+    made = true;
+  }
+  return std::strcmp(name, kGreek) == 0 ? greek : latin1;
 }
 
 size_t CountC1(const std::string& bytes) {
@@ -76,16 +86,18 @@ class EightBitTerminal : public testing::Test {
  protected:
   void SetUp() override {
     if (!TermSession::Launcher().empty()) GTEST_SKIP() << "the Windows console takes UTF-16 whatever the locale";
-    if (!Latin1Locale().failure.empty()) GTEST_SKIP() << Latin1Locale().failure;
   }
 
-  SessionOptions Options(const char* program) const {
+  // Skips the test when the locale cannot be made.
+  SessionOptions Options(const char* program, const char* locale = kLatin1) const {
     SessionOptions o;
     o.program = program;
     o.workDir = dir.path;
-    o.env = {{"LOCPATH", Latin1Locale().dir.path}, {"LC_ALL", kLocale}, {"LANG", kLocale}};
+    o.env = {{"LOCPATH", Locale(locale).dir.path}, {"LC_ALL", locale}, {"LANG", locale}};
     return o;
   }
+  // The failure that makes the locale unusable, "" when it is there.
+  static std::string Missing(const char* locale) { return Locale(locale).failure; }
 
   bool WaitForEnd(const std::string& text) {
     return s.WaitFor([&] { return EndsWith(s.Output(), text); });
@@ -110,6 +122,7 @@ std::string LevelWithEveryByte() {
 const std::string kChoiceEnd = "program): ";
 
 TEST_F(EightBitTerminal, LevelEditorSendsLatin1AndStoresTypedLatin1AsTheCodePage) {
+  if (!Missing(kLatin1).empty()) GTEST_SKIP() << Missing(kLatin1);
   WriteFileBytes(dir.File("LEVEL1.DAT"), LevelWithEveryByte());
   ASSERT_TRUE(s.Start(Options(LEVELEDIT_PATH)));
   ASSERT_TRUE(WaitForEnd("editting? ")) << s.Output();
@@ -157,6 +170,7 @@ TEST_F(EightBitTerminal, LevelEditorSendsLatin1AndStoresTypedLatin1AsTheCodePage
 }
 
 TEST_F(EightBitTerminal, RiddleEditorSendsLatin1AndStoresTypedLatin1AsTheCodePage) {
+  if (!Missing(kLatin1).empty()) GTEST_SKIP() << Missing(kLatin1);
   RiddleRecord riddle;
   std::memset(&riddle, 0, sizeof riddle);
   for (int line = 0; line < 4; ++line) {
@@ -183,6 +197,30 @@ TEST_F(EightBitTerminal, RiddleEditorSendsLatin1AndStoresTypedLatin1AsTheCodePag
   std::memcpy(&stored, after.data() + sizeof stored, sizeof stored);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.answer.text), stored.answer.length),
             "CAF\x82 \x85 LA CR\x8AME");  // answers are kept in capitals
+}
+
+// ISO-8859-7 leaves some bytes without a character: typed, such a byte is
+// no key at all, and the editor reads on. Its Greek letters are the code
+// page's where it has them.
+TEST_F(EightBitTerminal, ByteOfNoCharacterIsNoKeyAndGreekIsTheCodePage) {
+  if (!Missing(kGreek).empty()) GTEST_SKIP() << Missing(kGreek);
+  ASSERT_TRUE(s.Start(Options(LEVELEDIT_PATH, kGreek)));
+  ASSERT_TRUE(WaitForEnd("editting? ")) << s.Output();
+  ASSERT_TRUE(s.Send("1\r"));
+  ASSERT_TRUE(WaitForEnd(kChoiceEnd)) << s.Output();
+  ASSERT_TRUE(s.Send("a"));
+  ASSERT_TRUE(WaitForEnd("called? "));
+  ASSERT_TRUE(s.Send("\xFF"));  // no character
+  s.Settle();                    // so that it most likely comes in a read of its own
+  ASSERT_TRUE(s.Send("\xE1\xF0x\r"));  // alpha, pi
+  ASSERT_TRUE(s.WaitFor([&] { return WithoutSequences(s.Output()).find("Name: \xE1\xF0x") != std::string::npos; }))
+      << "no name of alpha and pi";
+  s.Send("q");
+  ASSERT_EQ(s.WaitExit(), 0);
+  const std::string file = ReadFileBytes(dir.File("LEVEL1.DAT"));
+  ASSERT_GE(file.size(), 2 * kLevelSlot);
+  EXPECT_EQ(file.substr(kLevelSlot, 4), "\x03\xE0\xE3x");
+  EXPECT_EQ(CountC1(s.Output()), 0u);
 }
 
 }  // namespace
