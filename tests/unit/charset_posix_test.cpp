@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cp437.h"
 #include "key_decoder.h"
+#include "locale_charset.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -125,6 +130,56 @@ TEST(CharsetOfRealSets, TypedBytesAreStoredAsTheCodePage) {
         }
         EXPECT_EQ(stored, c.stored) << c.set << ": " << c.typed;
     }
+}
+
+// The locale variables set for one test, and put back as they were after it.
+class LocaleEnvironment : public testing::Test {
+ protected:
+  void Set(const char* name, const std::string& value) {
+    if (const char* before = std::getenv(name)) saved_.push_back({name, before, true});
+    else saved_.push_back({name, "", false});
+    setenv(name, value.c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->was) setenv(it->name.c_str(), it->value.c_str(), 1);
+      else unsetenv(it->name.c_str());
+    }
+  }
+
+ private:
+  struct Saved {
+    std::string name;
+    std::string value;
+    bool was;
+  };
+  std::vector<Saved> saved_;
+};
+
+TEST_F(LocaleEnvironment, Utf8CAndMissingLocalesTakeUtf8) {
+  uint32_t codePoints[256];
+  bool multibyte = false;
+  for (const char* name : {"C", "POSIX", "C.UTF-8", "en_US.UTF-8", "xx_YY.ISO-8859-1"}) {
+    Set("LC_ALL", name);
+    EXPECT_FALSE(LocaleCodePoints(codePoints, multibyte)) << name;
+  }
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+}
+
+TEST_F(LocaleEnvironment, Latin1LocaleGivesItsCharactersAndLeavesTheCLocale) {
+  ScopedTempDir dir;
+  const std::string command = "localedef -i en_US -f ISO-8859-1 '" + dir.File("en_US.ISO-8859-1") + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0)
+    GTEST_SKIP() << "no latin1 locale: `localedef -i en_US -f ISO-8859-1` (package locales) failed";
+  Set("LOCPATH", dir.path);
+  Set("LC_ALL", "en_US.ISO-8859-1");
+  uint32_t codePoints[256];
+  bool multibyte = true;
+  ASSERT_TRUE(LocaleCodePoints(codePoints, multibyte));
+  EXPECT_FALSE(multibyte);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(codePoints[b], uint32_t(b)) << b;  // latin1 is Unicode's first 256
+  // The program itself goes on in the C locale.
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
 }
 
 }  // namespace
