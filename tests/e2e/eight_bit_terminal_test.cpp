@@ -88,7 +88,7 @@ class EightBitTerminal : public testing::Test {
     if (!TermSession::Launcher().empty()) GTEST_SKIP() << "the Windows console takes UTF-16 whatever the locale";
   }
 
-  // Skips the test when the locale cannot be made.
+  // The editor in the scratch directory, in `locale` (see Missing first).
   SessionOptions Options(const char* program, const char* locale = kLatin1) const {
     SessionOptions o;
     o.program = program;
@@ -111,11 +111,10 @@ class EightBitTerminal : public testing::Test {
 // death line byte 255.
 std::string LevelWithEveryByte() {
   std::string file(2 * kLevelSlot, '\0');
-  std::string& f = file;
-  f[kLevelSlot] = char(255);
-  for (int b = 0; b < 255; ++b) f[kLevelSlot + 1 + size_t(b)] = char(b);
-  f[kLevelSlot + 256] = 1;
-  f[kLevelSlot + 257] = char(255);
+  file[kLevelSlot] = char(255);
+  for (int b = 0; b < 255; ++b) file[kLevelSlot + 1 + size_t(b)] = char(b);
+  file[kLevelSlot + 256] = 1;
+  file[kLevelSlot + 257] = char(255);
   return file;
 }
 
