@@ -4,7 +4,8 @@
 // terminal's sequences, a console's functions); what they need to know of
 // the screen (the cursor's column, a copy to draw the screen again from where
 // the terminal does not keep it) is theirs. Keys arrive as the bytes a VT
-// terminal sends for them, so the key decoder is the same on every platform.
+// terminal sends for them, characters beyond ASCII in UTF-8 whatever the
+// terminal's character set, so the key decoder is the same on every platform.
 // Also works when standard input is a pipe or a file.
 #pragma once
 #include <cstdint>
@@ -58,7 +59,8 @@ int TerminalReadBytes(uint8_t* buffer, int capacity, int timeoutMs);
 uint16_t TerminalClearScreen();
 // The foreground of later text, 0-15 in the PC palette; the background stays.
 uint16_t TerminalSetColor(int color);
-// Each byte as its code page 437 glyph at the cursor, wrapping at the right edge.
+// Each byte as its code page 437 glyph at the cursor, wrapping at the right
+// edge; in the terminal's character set, the glyphs it lacks as '?'.
 uint16_t TerminalWriteGlyphs(const uint8_t* bytes, int count);
 // The start of the next row; past the bottom the screen scrolls.
 uint16_t TerminalNewLine();

@@ -15,8 +15,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "charset.h"
 #include "ending_signals.h"
 #include "file_ops.h"
+#include "locale_charset.h"
 #include "screen_copy.h"
 #include "standard_descriptors.h"
 #include "terminal_vt.h"
@@ -34,6 +36,8 @@ struct TerminalState {
     bool inputIsTerminal = false;
     bool outputIsTerminal = false;
     int width = 80;
+    // The character set: UTF-8 unless the locale names an 8-bit one.
+    Charset charset = {};
 };
 
 // Set by the signal handlers, acted on in the program's own flow, and the
@@ -374,7 +378,7 @@ void EmitPendingColor() {
 
 void EmitGlyph(uint8_t ch) {
     char glyph[kVtLongest];
-    Emit(glyph, VtGlyph(ch, glyph));
+    Emit(glyph, CharsetGlyph(terminal.charset, ch, glyph));
 }
 
 void EmitNewLine() {
@@ -448,11 +452,26 @@ int MillisecondsSince(const timespec& start) {
     return int((now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000);
 }
 
-int ReadWaiting(uint8_t* buffer, int capacity) {
-    ssize_t count = read(STDIN_FILENO, buffer, size_t(capacity));
+// What a read gave: its bytes, 0 when none came now, -1 when the input has ended.
+int ReadResult(ssize_t count) {
     if (count > 0) return int(count);
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
     return -1;  // end of file, or the terminal has gone (EIO)
+}
+
+// Keys typed in an 8-bit set, handed on as the UTF-8 of their characters
+// (up to 4 bytes each, as many as capacity holds).
+int ReadInCharset(uint8_t* buffer, int capacity) {
+    uint8_t typed[4096];
+    const int wanted = capacity / 4 < int(sizeof typed) ? capacity / 4 : int(sizeof typed);
+    if (wanted == 0) return 0;  // no room now
+    const int count = ReadResult(read(STDIN_FILENO, typed, size_t(wanted)));
+    return count > 0 ? CharsetTypedToUtf8(terminal.charset, typed, count, buffer) : count;
+}
+
+int ReadWaiting(uint8_t* buffer, int capacity) {
+    if (terminal.charset.eightBit) return ReadInCharset(buffer, capacity);
+    return ReadResult(read(STDIN_FILENO, buffer, size_t(capacity)));
 }
 
 }  // namespace
@@ -471,6 +490,9 @@ void TerminalStart() {
     terminal.inputIsTerminal = isatty(STDIN_FILENO) != 0;
     terminal.outputIsTerminal = isatty(STDOUT_FILENO) != 0;
     CopyStart(screen.copy);
+    uint32_t codePoints[256];
+    bool multibyte = false;
+    if (LocaleCodePoints(codePoints, multibyte)) CharsetFromCodePoints(terminal.charset, codePoints, multibyte);
     InstallHandlers();
     TakeTerminal(true);
 }
