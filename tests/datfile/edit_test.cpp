@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditSession{"EditorWithArguments", {}, {}, 0, nullptr, true, nullptr, "sed -i s/Sentinel/Guardian/"}),
     [](const testing::TestParamInfo<EditSession>& info) { return std::string(info.param.name); });
 
-// Starts datfile edit on `fileName` in `dir` (a pseudo-terminal), the
+// Starts datfile edit with `args` in `dir` (on a pseudo-terminal), the
 // scripted editor as VISUAL, scratch files in dir/tmp.
 bool StartEdit(TermSession& session, const std::string& dir, const std::vector<std::string>& args,
                const std::vector<std::string>& steps) {
@@ -225,6 +226,43 @@ TEST(EditHeldFile, NothingIsWrittenWhileLeveleditHoldsTheFile) {
     ASSERT_TRUE(leveledit.Send("q"));
     EXPECT_EQ(leveledit.WaitExit(), 0);
     EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), before);
+}
+
+// Ctrl-C while the editor runs ends the editor (datfile tells it), and at
+// the question ends datfile: either way nothing is written and the text stays.
+TEST(EditInterrupted, CtrlCWritesNothing) {
+    if (std::getenv("E2E_LAUNCHER") != nullptr) GTEST_SKIP() << "the scripted editor is a POSIX shell script";
+    const std::string waitForever = "; : >started; while :; do sleep 0.1; done";
+    struct Case {
+        std::vector<std::string> steps;
+        int status;
+        const char* told;
+    };
+    const Case cases[] = {
+        {{std::string(kRename) + waitForever}, 1, "was ended by signal 2"},
+        {{kOutOfRange}, 128 + SIGINT, kQuestion},
+    };
+    for (const Case& c : cases) {
+        ScopedTempDir dir;
+        ASSERT_EQ(RunDatfile({"demo", dir.path}, "").status, 0);
+        const std::string before = ReadFileBytes(dir.File("LEVEL1.DAT"));
+        TermSession edit;
+        ASSERT_TRUE(StartEdit(edit, dir.path, {"edit", "LEVEL1.DAT"}, c.steps));
+        ASSERT_TRUE(edit.WaitFor(
+            [&] {
+                return access(dir.File("started").c_str(), F_OK) == 0 ||
+                       edit.Output().find(kQuestion) != std::string::npos;
+            },
+            10000));
+        ASSERT_TRUE(edit.Send("\x03"));
+        EXPECT_EQ(edit.WaitExit(20000), c.status) << edit.ScreenText();
+        EXPECT_NE(edit.ScreenText().find(c.told), std::string::npos) << edit.ScreenText();
+        EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), before);
+        const std::vector<std::string> left = DirectoryNames(dir.File("tmp"));
+        ASSERT_EQ(left.size(), 1u);
+        const std::string text = ReadFileBytes(dir.File("tmp/" + left[0]));  // as the editor left it
+        EXPECT_EQ(Count(text, "Guardian") + Count(text, "5000000000"), 1u) << text;
+    }
 }
 
 // The file's name goes to the editor's command as an argument, never as
