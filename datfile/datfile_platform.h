@@ -189,3 +189,7 @@ EditorEnd RunEditor(const std::string& editor, const std::string& name);
 
 // Whether standard input is a terminal (a console), to ask a question on.
 bool StandardInputIsTerminal();
+
+// Reads one line typed at that terminal, its line end left out (on Windows
+// from the console in UTF-16, given as UTF-8). False at the end of the input.
+bool ReadTerminalLine(std::string& line);

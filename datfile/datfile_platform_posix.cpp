@@ -466,3 +466,18 @@ EditorEnd RunEditor(const std::string& editor, const std::string& name) {
 }
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool ReadTerminalLine(std::string& line) {
+    line.clear();
+    char bytes[256];
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return !line.empty();
+        line.append(bytes, size_t(got));
+        if (line.back() == '\n') break;
+    }
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}

@@ -526,3 +526,37 @@ EditorEnd RunEditor(const std::string& editor, const std::string& name) {
 }
 
 bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+// A console is read as the console's own line (ReadConsoleW), in its line
+// mode for the while; anything else as bytes up to a line end.
+bool ReadTerminalLine(std::string& line) {
+    line.clear();
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode)) {
+        // A line as the console edits it, whatever mode the program before
+        // left the console in.
+        SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+        std::wstring wide;
+        wchar_t chunk[256];
+        while (wide.empty() || wide.back() != L'\n') {
+            DWORD got = 0;
+            if (!ReadConsoleW(input, chunk, DWORD(sizeof chunk / sizeof chunk[0]), &got, nullptr) || got == 0) break;
+            wide.append(chunk, got);
+        }
+        SetConsoleMode(input, mode);
+        if (wide.empty()) return false;
+        while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+        line = Narrowed(wide.c_str());
+        return true;
+    }
+    char byte = 0;
+    DWORD got = 0;
+    bool any = false;
+    while (ReadFile(input, &byte, 1, &got, nullptr) && got == 1) {
+        any = true;
+        if (byte == '\n') break;
+        if (byte != '\r') line += byte;
+    }
+    return any;
+}

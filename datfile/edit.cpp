@@ -105,11 +105,7 @@ bool EditAgain() {
         WriteText(stderr, question, sizeof question - 1);
         std::fflush(stderr);
         std::string answer;
-        char byte = 0;
-        int64_t moved = 0;
-        while (FileReadNext(StandardInputHandle(), &byte, 1, moved) == 0 && moved == 1 && byte != '\n')
-            if (byte != '\r') answer += byte;
-        if (moved == 0 && answer.empty()) return false;
+        if (!ReadTerminalLine(answer)) return false;
         if (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes") return true;
         if (answer == "n" || answer == "N" || answer == "no" || answer == "No") return false;
     }

@@ -18,6 +18,7 @@
 namespace {
 
 const char* const kQuestion = "Edit again? (y/n) ";
+const char* const kQuestionShown = "Edit again? (y/n)";  // a screen's row, trailing blank trimmed
 
 // The scripted editor: each run is the next of step1, step2, ... in `dir`,
 // sourced by sh with the scratch file as $1.
@@ -172,6 +173,126 @@ INSTANTIATE_TEST_SUITE_P(
         // as an argument of its own.
         EditSession{"EditorWithArguments", {}, {}, 0, nullptr, true, nullptr, "sed -i s/Sentinel/Guardian/"}),
     [](const testing::TestParamInfo<EditSession>& info) { return std::string(info.param.name); });
+
+// The same sessions on the Windows build under wine, as far as a batch file
+// plays the editor: each run of it is the next of step1.bat, step2.bat, ...
+// with the scratch file as %1; TMP names the scratch directory.
+struct WineSession {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> answers;
+    int status;
+    const char* told;          // a regular expression the console shows; nullptr: no message at all
+    const char* endsAs;        // "before", "renamed" or "appended" (x and CR LF after the bytes before)
+    const char* scratchHolds;  // nullptr: no scratch file is left
+    std::string editor = "";   // instead of the batch file
+};
+
+void PrintTo(const WineSession& c, std::ostream* out) { *out << c.name; }
+
+std::string WindowsPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return "Z:" + path;
+}
+
+class EditSessionsUnderWine : public testing::TestWithParam<WineSession> {};
+
+TEST_P(EditSessionsUnderWine, WriteOnlyCheckedTextOverTheFileAsExported) {
+    const WineSession& c = GetParam();
+    if (std::getenv("E2E_LAUNCHER") == nullptr)
+        GTEST_SKIP() << "the Windows build's sessions, run under wine; the POSIX build runs EditSessions";
+    ScopedTempDir dir;
+    ASSERT_EQ(RunDatfile({"demo", dir.path}, "").status, 0);
+    ASSERT_EQ(mkdir(dir.File("tmp").c_str(), 0700), 0);
+    const std::string before = ReadFileBytes(dir.File("LEVEL1.DAT"));
+    const RunResult exported = RunDatfile({"export", "LEVEL1.DAT"}, dir.path);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    WriteFileBytes(dir.File("guardian.json"), Replaced(exported.out, "\"Sentinel\"", "\"Guardian\""));
+    WriteFileBytes(dir.File("huge.json"), Replaced(exported.out, "\"reward\": 50", "\"reward\": 5000000000"));
+    const std::string win = WindowsPath(dir.path);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        std::string step = c.steps[i];
+        for (size_t at = step.find("DIR"); at != std::string::npos; at = step.find("DIR", at)) step.replace(at, 3, win);
+        WriteFileBytes(dir.File("step" + std::to_string(i + 1) + ".bat"), "@echo off\r\n" + step + "\r\n");
+    }
+    WriteFileBytes(dir.File("editor.bat"), "@echo off\r\nset n=0\r\nif exist " + win + "\\count set /p n=<" + win +
+                                               "\\count\r\nset /a n=n+1\r\n>" + win + "\\count echo %n%\r\ncall " +
+                                               win + "\\step%n%.bat %1\r\n");
+    TermSession session;
+    SessionOptions options;
+    options.program = "cmd";  // through wine: its cmd, which sets TMP for datfile
+    options.args = {"/c", "set TMP=" + WindowsPath(dir.File("tmp")) + "&& " + WindowsPath(DATFILE_PATH) +
+                              " edit LEVEL1.DAT"};
+    options.workDir = dir.path;
+    options.cols = 200;
+    options.env = {{"VISUAL", c.editor.empty() ? "cmd /c " + win + "\\editor.bat" : ""},
+                   {"EDITOR", c.editor.empty() ? "no-such-editor-here" : c.editor}};
+    ASSERT_TRUE(session.Start(options));
+    for (size_t i = 0; i < c.answers.size(); ++i) {
+        ASSERT_TRUE(session.WaitFor([&] { return Count(session.ScreenText(), kQuestionShown) > i; }, 20000))
+            << session.ScreenText();
+        // wine's console takes keys typed before the program reads as the
+        // terminal's cooked input (Enter as LF, which ends no line there):
+        // the answer goes once the console has been quiet a while.
+        session.Settle(2000);
+        ASSERT_TRUE(session.Send(c.answers[i]));
+    }
+    EXPECT_EQ(session.WaitExit(30000), c.status) << session.ScreenText();
+    if (c.told == nullptr) EXPECT_EQ(session.ScreenText().find("datfile:"), std::string::npos) << session.ScreenText();
+    else EXPECT_TRUE(std::regex_search(session.ScreenText(), std::regex(c.told))) << session.ScreenText();
+    const std::string endsAs = c.endsAs;
+    const std::string expected = endsAs == "renamed" ? Replaced(before, "Sentinel", "Guardian")
+                                 : endsAs == "appended" ? before + "x\r\n"
+                                                        : before;
+    EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), expected);
+    const std::vector<std::string> left = DirectoryNames(dir.File("tmp"));
+    if (c.scratchHolds == nullptr) {
+        EXPECT_TRUE(left.empty()) << left.front();
+        return;
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(ReadFileBytes(dir.File("tmp/" + left[0])).find(c.scratchHolds), std::string::npos);
+    EXPECT_NE(session.ScreenText().find("your text is kept in " + WindowsPath(dir.File("tmp/" + left[0]))),
+              std::string::npos)
+        << session.ScreenText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editor, EditSessionsUnderWine,
+    testing::Values(
+        WineSession{"Unchanged", {"rem"}, {}, 0, "LEVEL1\\.DAT: no change made; nothing written", "before", nullptr},
+        WineSession{"ChangedAndValid", {"copy /y DIR\\guardian.json %1 >nul"}, {}, 0, nullptr, "renamed", nullptr},
+        WineSession{"InvalidThenFixed",
+                    {"copy /y DIR\\huge.json %1 >nul", "copy /y DIR\\guardian.json %1 >nul"},
+                    {"y\r"},
+                    0,
+                    "records\\[0\\]\\.reward: 5000000000 is outside 32 bits",
+                    "renamed",
+                    nullptr},
+        WineSession{"InvalidThenGivenUp",
+                    {"copy /y DIR\\huge.json %1 >nul"},
+                    {"n\r"},
+                    1,
+                    "records\\[0\\]\\.reward: 5000000000 is outside 32 bits",
+                    "before",
+                    "5000000000"},
+        WineSession{"FileChangedMeanwhile",
+                    {"copy /y DIR\\guardian.json %1 >nul\r\necho x>>DIR\\LEVEL1.DAT"},
+                    {},
+                    1,
+                    "LEVEL1\\.DAT: changed by another program while it was edited; left as it is",
+                    "appended",
+                    "Guardian"},
+        WineSession{"EditorMissing",
+                    {},
+                    {},
+                    1,
+                    "the editor no-such-editor-here cannot be started",
+                    "before",
+                    "\"Sentinel\"",
+                    "no-such-editor-here"}),
+    [](const testing::TestParamInfo<WineSession>& info) { return std::string(info.param.name); });
 
 // Starts datfile edit with `args` in `dir` (on a pseudo-terminal), the
 // scripted editor as VISUAL, scratch files in dir/tmp.
