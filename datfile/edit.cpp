@@ -141,16 +141,22 @@ int EditUntilDone(const Edit& edit) {
             Report(error + "; nothing written to " + edit.path);
             return kNotWritten;
         }
-        if (text == edit.exported) {
+        DataKind kind = edit.kind;
+        std::string bytes;
+        // The text as exported, or one that gives the same bytes (only its
+        // layout changed), writes nothing.
+        const bool checks = ImportJsonText(text, kind, bytes, error);
+        if (text == edit.exported || (checks && bytes == edit.original)) {
             FileRemove(edit.scratch.c_str());
             Report(edit.path + ": no change made; nothing written");
             return kWritten;
         }
-        DataKind kind = edit.kind;
-        std::string bytes;
-        if (ImportJsonText(text, kind, bytes, error)) {
+        if (checks) {
             if (!WriteBack(edit, bytes, error)) {
                 Report(error);
+                // Replaced but not flushed, as told: the text is in FILE already.
+                std::string now, unread;
+                if (ReadWhole(edit.path, now, unread) && now == bytes) return kNotWritten;
                 return KeptInScratch(edit);
             }
             FileRemove(edit.scratch.c_str());

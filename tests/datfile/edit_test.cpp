@@ -120,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
     Editor, EditSessions,
     testing::Values(
         EditSession{"Unchanged", {":"}, {}, 0, "datfile: LEVEL1\\.DAT: no change made; nothing written", false, nullptr},
+        EditSession{"LayoutChangedOnly",
+                    {"sed -i 's/^ *//' \"$1\""},
+                    {},
+                    0,
+                    "datfile: LEVEL1\\.DAT: no change made; nothing written",
+                    false,
+                    nullptr},
         EditSession{"ChangedAndValid", {kRename}, {}, 0, nullptr, true, nullptr},
         EditSession{"InvalidThenFixed",
                     {kOutOfRange, std::string(kBackInRange) + "; " + kRename},
