@@ -148,3 +148,48 @@ void HoldEndingSignals(bool hold);
 // with -o in place of standard output), made when missing and emptied when it
 // exists. Null with `error` set (the system's words) when it cannot.
 std::FILE* OpenOutputFile(const std::string& name, std::string& error);
+
+// ------------------------------------------------ editing in the user's editor
+
+// The directory scratch files go in: TMPDIR when set (POSIX), else the
+// system's (/tmp; on Windows the user's temporary directory).
+std::string ScratchDirectory();
+
+// Creates a new file in ScratchDirectory() named `stem`, a unique part and
+// `suffix` (datfile-LEVEL1.DAT-k3Xq9Z.json): exclusively, never through a
+// link, readable and writable by its owner alone (mode 600; on Windows the
+// user's temporary directory is the user's own). Gives it as a stream for
+// writing and reading (bytes as they are) and as the stream's handle, for
+// RemoveOnEndingSignal; closing the stream closes the handle. Null with
+// `error` set (the system's words) when it cannot.
+std::FILE* ScratchFileCreate(const std::string& stem, const std::string& suffix, std::string& name,
+                             FileHandle& handle, std::string& error);
+
+// The editor the user chose: VISUAL, else EDITOR (either only when not
+// empty), else vi (on Windows notepad).
+std::string UsersEditor();
+
+// How an editor run ended.
+struct EditorEnd {
+    bool started = false;  // false: it could not be started at all (`error` tells why)
+    int status = 0;        // its exit status
+    int signal = 0;        // the signal that ended it (POSIX), else 0
+    std::string signalName;  // its description ("Killed")
+    std::string error;
+};
+
+// Runs `editor`, a command line as the shell takes it (an editor with
+// options of its own works), on the file `name`, given as an argument of its
+// own and never as part of the command's text: on POSIX
+// /bin/sh -c 'EDITOR "$1"' sh NAME; on Windows the command line with the name
+// in quotes after it (a Windows name holds no quote). Waits for it to end.
+// Meanwhile a Ctrl-C (SIGINT, SIGQUIT, a console break) goes to the editor
+// alone; this process goes on.
+EditorEnd RunEditor(const std::string& editor, const std::string& name);
+
+// Whether standard input is a terminal (a console), to ask a question on.
+bool StandardInputIsTerminal();
+
+// Reads one line typed at that terminal, its line end left out (on Windows
+// from the console in UTF-16, given as UTF-8). False at the end of the input.
+bool ReadTerminalLine(std::string& line);

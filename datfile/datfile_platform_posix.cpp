@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -362,4 +363,110 @@ std::FILE* OpenOutputFile(const std::string& name, std::string& error) {
     std::FILE* file = std::fopen(name.c_str(), "wb");
     if (file == nullptr) error = std::strerror(errno != 0 ? errno : EIO);
     return file;
+}
+
+// ------------------------------------------------ editing in the user's editor
+
+std::string ScratchDirectory() {
+    const char* directory = std::getenv("TMPDIR");
+    return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
+}
+
+std::FILE* ScratchFileCreate(const std::string& stem, const std::string& suffix, std::string& name,
+                             FileHandle& handle, std::string& error) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    handle = kClosedFile;
+    std::string directory = ScratchDirectory();
+    if (directory.back() != '/') directory += '/';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t seed = 0;
+        if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed))
+            seed = uint64_t(getpid()) * 2654435761u ^ uint64_t(time(nullptr)) * 40503u ^ uint64_t(attempt) * 97u;
+        std::string candidate = directory + stem + "-";
+        for (int i = 0; i < 6; ++i, seed /= 62) candidate += digits[seed % 62];
+        candidate += suffix;
+        int descriptor;
+        do {
+            descriptor = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0 && errno == EEXIST) continue;
+        if (descriptor < 0) break;
+        std::FILE* stream = fdopen(descriptor, "w+b");
+        if (stream == nullptr) {
+            error = std::strerror(errno);
+            close(descriptor);
+            unlink(candidate.c_str());
+            return nullptr;
+        }
+        name = candidate;
+        handle = descriptor;
+        return stream;
+    }
+    error = directory + ": " + std::strerror(errno != 0 ? errno : EEXIST);
+    return nullptr;
+}
+
+std::string UsersEditor() {
+    for (const char* variable : {"VISUAL", "EDITOR"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return "vi";
+}
+
+EditorEnd RunEditor(const std::string& editor, const std::string& name) {
+    EditorEnd end;
+    // As system() does: the terminal's Ctrl-C and Ctrl-\ are the editor's.
+    struct sigaction ignore = {}, oldInterrupt, oldQuit;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInterrupt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    const std::string command = editor + " \"$1\"";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // The signals as this process found them (a handler of ours is the
+        // default after exec anyway; one ignored from the start stays so).
+        sigaction(SIGINT, &oldInterrupt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+        execl("/bin/sh", "sh", "-c", command.c_str(), "sh", name.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child < 0) {
+        end.error = std::strerror(errno);
+    } else {
+        int status = 0;
+        pid_t waited;
+        do {
+            waited = waitpid(child, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        end.started = waited == child;
+        if (!end.started) end.error = std::strerror(errno);
+        else if (WIFSIGNALED(status)) {
+            end.signal = WTERMSIG(status);
+            end.signalName = strsignal(end.signal);
+        }
+        else end.status = WEXITSTATUS(status);
+    }
+    sigaction(SIGINT, &oldInterrupt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    return end;
+}
+
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool ReadTerminalLine(std::string& line) {
+    line.clear();
+    char bytes[256];
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return !line.empty();
+        line.append(bytes, size_t(got));
+        if (line.back() == '\n') break;
+    }
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
 }

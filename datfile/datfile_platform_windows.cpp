@@ -421,3 +421,142 @@ std::FILE* OpenOutputFile(const std::string& name, std::string& error) {
     if (file == nullptr) error = std::strerror(errno != 0 ? errno : EIO);
     return file;
 }
+
+// ------------------------------------------------ editing in the user's editor
+
+namespace {
+
+std::string Narrowed(const wchar_t* wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string narrow(size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow.data(), size, nullptr, nullptr);
+    narrow.pop_back();
+    return narrow;
+}
+
+std::string SystemError() {
+    const DWORD code = GetLastError();
+    wchar_t text[256];
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        text, DWORD(sizeof text / sizeof text[0]), nullptr);
+    std::string message = length > 0 ? Narrowed(text) : "error " + std::to_string(code);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+// While the editor runs, a break is the editor's: this process goes on.
+BOOL WINAPI IgnoreBreak(DWORD) { return TRUE; }
+
+}  // namespace
+
+std::string ScratchDirectory() {
+    wchar_t path[MAX_PATH + 2];
+    const DWORD length = GetTempPathW(DWORD(sizeof path / sizeof path[0]), path);
+    if (length == 0 || length > MAX_PATH + 1) return ".";
+    std::string directory = Narrowed(path);
+    while (directory.size() > 3 && directory.back() == '\\') directory.pop_back();
+    return directory;
+}
+
+std::FILE* ScratchFileCreate(const std::string& stem, const std::string& suffix, std::string& name,
+                             FileHandle& handle, std::string& error) {
+    handle = kClosedFile;
+    std::string base = ScratchDirectory();
+    if (base.back() != '\\') base += '\\';
+    base += stem;
+    uint16_t code = FileCreateUnique(base, handle);  // base-XXXXXXXX
+    if (code != 0) {
+        error = SystemError();
+        return nullptr;
+    }
+    // The suffix goes on by a rename of the open file (opened with DELETE access).
+    const std::string candidate = base + suffix;
+    const std::wstring wide = Widened(candidate.c_str());
+    std::wstring renamed;
+    if (!wide.empty() && MoveFileExW(Widened(base.c_str()).c_str(), wide.c_str(), 0)) renamed = wide;
+    const int descriptor = _open_osfhandle(intptr_t(AsHandle(handle)), _O_RDWR | _O_BINARY);
+    std::FILE* stream = descriptor >= 0 ? _fdopen(descriptor, "w+b") : nullptr;
+    if (stream == nullptr) {
+        error = "cannot be opened as a stream";
+        if (descriptor >= 0) _close(descriptor);
+        else CloseHandle(AsHandle(handle));
+        DeleteFileW(renamed.empty() ? Widened(base.c_str()).c_str() : renamed.c_str());
+        handle = kClosedFile;
+        return nullptr;
+    }
+    name = renamed.empty() ? base : candidate;
+    return stream;
+}
+
+std::string UsersEditor() {
+    for (const wchar_t* variable : {L"VISUAL", L"EDITOR"}) {
+        const wchar_t* value = _wgetenv(variable);
+        if (value != nullptr && value[0] != L'\0') return Narrowed(value);
+    }
+    return "notepad";
+}
+
+EditorEnd RunEditor(const std::string& editor, const std::string& name) {
+    EditorEnd end;
+    std::wstring command = Widened((editor + " \"" + name + "\"").c_str());
+    if (command.empty()) {
+        end.error = "the command is no valid UTF-8";
+        return end;
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::fflush(nullptr);
+    SetConsoleCtrlHandler(IgnoreBreak, TRUE);
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        end.error = SystemError();
+    } else {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        end.started = true;
+        end.status = int(status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    SetConsoleCtrlHandler(IgnoreBreak, FALSE);
+    return end;
+}
+
+bool StandardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+// A console is read as the console's own line (ReadConsoleW), in its line
+// mode for the while; anything else as bytes up to a line end.
+bool ReadTerminalLine(std::string& line) {
+    line.clear();
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode)) {
+        // A line as the console edits it, whatever mode the program before
+        // left the console in.
+        SetConsoleMode(input, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+        std::wstring wide;
+        wchar_t chunk[256];
+        while (wide.empty() || wide.back() != L'\n') {
+            DWORD got = 0;
+            if (!ReadConsoleW(input, chunk, DWORD(sizeof chunk / sizeof chunk[0]), &got, nullptr) || got == 0) break;
+            wide.append(chunk, got);
+        }
+        SetConsoleMode(input, mode);
+        if (wide.empty()) return false;
+        while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+        line = Narrowed(wide.c_str());
+        return true;
+    }
+    char byte = 0;
+    DWORD got = 0;
+    bool any = false;
+    while (ReadFile(input, &byte, 1, &got, nullptr) && got == 1) {
+        any = true;
+        if (byte == '\n') break;
+        if (byte != '\r') line += byte;
+    }
+    return any;
+}

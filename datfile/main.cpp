@@ -12,6 +12,7 @@
 #include "datfile_platform.h"
 #include "failure_text.h"
 #include "demo.h"
+#include "edit.h"
 #include "glyph_text.h"
 #include "json_form.h"
 #include "manual_hint.h"
@@ -31,6 +32,7 @@ const char* const kUsage =
     "       datfile export [--kind KIND] [-o OUTPUT] FILE\n"
     "       datfile import [--kind KIND] JSON FILE\n"
     "       datfile merge [--kind KIND] BASE OURS THEIRS [NAME]\n"
+    "       datfile edit [--kind KIND] FILE\n"
     "       datfile demo [--force] [DIRECTORY]\n"
     "       datfile -h | --help | --version\n"
     "A FILE to show or export, or the JSON, may be - for standard input; show and\n"
@@ -59,6 +61,10 @@ const char* const kHelp =
     "                      conflict if it changed it; a deletion that would leave\n"
     "                      a hole is a conflict, and OURS keeps our slots from\n"
     "                      there. Refused while NAME is open in an editor.\n"
+    "  edit FILE           FILE's JSON in your editor ($VISUAL, else $EDITOR, else\n"
+    "                      vi; notepad on Windows); checked when the editor ends\n"
+    "                      and written as import writes, unless FILE changed\n"
+    "                      meanwhile\n"
     "  demo [DIRECTORY]    writes a demo RIDDLES.DAT and LEVEL1.DAT (default: the\n"
     "                      current directory); --force replaces files that exist\n"
     "  -o, --output OUTPUT show and export write into the file OUTPUT (made or\n"
@@ -368,6 +374,7 @@ int Run(int argc, char** argv) {
     if (line.command == "export") return Export(line);
     if (line.command == "import") return Import(line);
     if (line.command == "merge") return MergeCommand(line.operands, line.kindGiven ? line.kind : kNoKind, UsageError);
+    if (line.command == "edit") return EditCommand(line.operands, line.kindGiven ? line.kind : kNoKind, UsageError);
     if (line.command == "demo") return Demo(line);
     return UsageError("unknown command " + line.command);
 }

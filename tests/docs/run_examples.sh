@@ -41,7 +41,7 @@
 # All examples of a document run in order in one shell (or one batch file
 # for cmd), so directories and files carry over from one block to the next.
 # They start in an empty scratch directory, which is also HOME, with
-# standard input empty. In the posix run the programs under test (the
+# standard input empty and no VISUAL or EDITOR. In the posix run the programs under test (the
 # --path directories) come first on PATH, and git has a user name and mail
 # address as a user's git would. In the windows run the start directory
 # holds the .exe files of the --path directories, as the unpacked zip's
@@ -245,7 +245,7 @@ if [[ $system == posix ]]; then
   (cd "$scratch/home" && HOME=$scratch/home TMPDIR=$scratch/tmp PATH=$search:$PATH LC_ALL=C.UTF-8 \
     GIT_AUTHOR_NAME=example GIT_AUTHOR_EMAIL=example@example.org \
     GIT_COMMITTER_NAME=example GIT_COMMITTER_EMAIL=example@example.org \
-    timeout 120 bash --norc --noprofile "$script" </dev/null >"$output" 2>&1)
+    env -u VISUAL -u EDITOR timeout 120 bash --norc --noprofile "$script" </dev/null >"$output" 2>&1)
 else
   script=$scratch/examples.bat
   for dir in "${paths[@]}"; do cp "$dir"/*.exe "$scratch/home/" || exit 1; done

@@ -77,6 +77,8 @@ programs=(leveledit riddleedit datfile)
 for program in "${programs[@]}"; do
   grep -qx "\./usr/bin/$program" <<<"$paths" || fail "the package lacks /usr/bin/$program"
   grep -qx "\./usr/share/man/man1/$program\.1\.gz" <<<"$paths" || fail "the package lacks /usr/share/man/man1/$program.1.gz"
+  grep -qx "\./usr/share/bash-completion/completions/$program" <<<"$paths" ||
+    fail "the package lacks /usr/share/bash-completion/completions/$program"
   awk -v path="./usr/bin/$program" '$6 == path { exit !($1 ~ /^-r.xr.xr.x$/) }' <<<"$contents" ||
     fail "/usr/bin/$program is not executable for all in the package"
 done

@@ -104,6 +104,11 @@ for program in "${programs[@]}"; do
     fail "$mandir/man1/$program.1$gz is not installed"
   fi
 done
+completions=$prefix/share/bash-completion/completions
+cmp -s "$completions/datfile" "$source/completion/datfile.bash" || fail "share/bash-completion/completions/datfile is not completion/datfile.bash"
+for editor in leveledit riddleedit; do
+  cmp -s "$completions/$editor" "$source/completion/editors.bash" || fail "share/bash-completion/completions/$editor is not completion/editors.bash"
+done
 for file in README.md LICENSE copyright changelog$gz docs/files.md docs/windows.md; do
   [[ -f $prefix/$docdir/$file ]] || fail "$docdir/$file is not installed"
 done
