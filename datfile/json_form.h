@@ -10,26 +10,16 @@
 // to its last byte that is not zero) and a partial slot at the end
 // ("trailing", all its bytes). Each is there only when it holds anything.
 #pragma once
-#include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "data_kind.h"
-
-// Where bytes come from: up to `capacity` bytes into `buffer`, `count` of
-// them, fewer only at the end (0 there). False with `error` set when reading
-// failed.
-using ByteSource = std::function<bool(char* buffer, size_t capacity, size_t& count, std::string& error)>;
-using TextSource = ByteSource;
+#include "json_streams.h"
 
 // Writes the JSON form of the file of `kind` read from `source`, slot by
 // slot. False with `error` set when the input cannot be read; it stops early
 // when writing to `out` fails, which the caller finds in ferror(out).
 bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::string& error);
-
-// Where the built file's bytes go: `count` bytes at `offset`. False to stop.
-using FileSink = std::function<bool(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error)>;
 
 // Builds a file from its JSON form, or from JSON that gives only some plain
 // fields (the rest are zero), reading the text as a stream (UTF-8, with or
