@@ -31,8 +31,11 @@ bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::st
 // (the most the editors reach). Records go to `sink` in batches of many.
 // False with `error` set, one line naming the place ("records[3].name: 300
 // characters, at most 255"; a value from the input cut to about 40
-// characters), when the JSON does not fit, and "out of memory" when memory
-// ran out; what went to `sink` is then to be thrown away.
+// characters), when the JSON does not fit; "not JSON: line 1, column 3: ..."
+// where its syntax breaks, also when a value before was refused (the rest is
+// read for that, unless `sink` failed); and "out of memory" when memory ran
+// out. Memory does not grow with one value either. What went to `sink` is
+// then to be thrown away.
 bool ImportJson(const TextSource& source, DataKind& kind, const FileSink& sink, std::string& error);
 
 // ImportJson on a text in memory, giving the file's bytes.
