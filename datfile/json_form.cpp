@@ -44,6 +44,12 @@ struct FormReader : JsonEvents {
         if (error.empty()) error = at + ": " + message;
         return false;
     }
+    // A message of a fixed text, put together elsewhere: the text stays
+    // whole in the program rather than in pieces stored by the optimizer.
+    bool Fail(const std::string& at, const char* message) {
+        if (error.empty()) error = FaultText(at, message);
+        return false;
+    }
 
     const KindLayout& Layout() const { return LayoutOf(place.kind); }
 
@@ -85,12 +91,15 @@ struct FormReader : JsonEvents {
         return Unexpected("a string");
     }
 
-    // A whole number at the place; `beyond` when it is past 64 bits' reach.
-    bool Whole(int64_t number, bool beyond, const std::string& shown) {
+    // A whole number at the place; `beyond` holds it when it is past
+    // int64_t's reach.
+    bool Whole(int64_t number, const uint64_t* beyond) {
         if (!NumberHere(place)) return Unexpected("a number");
         if (!LengthByteHere(place)) return Fail(PlaceText(place), "no length byte is above this field's 255");
         const NumberRange range = RangeHere(place);
-        if (beyond || number < range.low || number > range.high) return Fail(PlaceText(place), OutsideText(shown, range));
+        if (beyond != nullptr || number < range.low || number > range.high)
+            return Fail(PlaceText(place),
+                        OutsideText(beyond != nullptr ? std::to_string(*beyond) : std::to_string(number), range));
         const FormLevel& level = TopLevel(place);
         if (range.lengthByte) record.lengths[size_t(level.keyNumber)] = int(number);
         else PutNumber(record, *RecordKeyHere(place).number, int32_t(number));
@@ -100,8 +109,8 @@ struct FormReader : JsonEvents {
     // ---- the events of the JSON reader
     bool Null() override { return Unexpected("null"); }
     bool Boolean(bool) override { return Unexpected("a boolean"); }
-    bool Integer(int64_t number) override { return Whole(number, false, std::to_string(number)); }
-    bool Unsigned(uint64_t number) override { return Whole(0, true, std::to_string(number)); }
+    bool Integer(int64_t number) override { return Whole(number, nullptr); }
+    bool Unsigned(uint64_t number) override { return Whole(0, &number); }
     bool OtherNumber(const JsonValue& written, bool whole) override {
         if (!NumberHere(place)) return Unexpected("a number");
         return Fail(PlaceText(place), OtherNumberText(written, whole, RangeHere(place)));

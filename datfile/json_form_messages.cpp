@@ -64,6 +64,8 @@ std::string UnknownKeyText(const FormPlace& place) {
     return message;
 }
 
+std::string FaultText(const std::string& at, const char* message) { return at + ": " + message; }
+
 std::string Quoted(const std::string& value) {
     std::string quoted = "\"";
     for (char c : value) {

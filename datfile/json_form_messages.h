@@ -21,5 +21,8 @@ std::string NeededText(const FormPlace& place);
 std::string KeyPlaceText(const FormPlace& place, const JsonValue& key);
 std::string UnknownKeyText(const FormPlace& place);
 
+// "at: message".
+std::string FaultText(const std::string& at, const char* message);
+
 // A string from the input as JSON writes it: "\"a\\n\"".
 std::string Quoted(const std::string& value);

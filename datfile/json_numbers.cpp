@@ -25,7 +25,7 @@ bool LengthByteHere(const FormPlace& place) {
 }
 
 std::string OutsideText(const std::string& shown, const NumberRange& range) {
-    return CutShown(shown, shown.size()) + (range.lengthByte ? " is not from " : " is outside ") + RangeText(range);
+    return shown + (range.lengthByte ? " is not from " : " is outside ") + RangeText(range);
 }
 
 std::string OtherNumberText(const JsonValue& written, bool whole, const NumberRange& range) {

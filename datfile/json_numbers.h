@@ -22,7 +22,7 @@ NumberRange RangeHere(const FormPlace& place);
 bool LengthByteHere(const FormPlace& place);
 
 // "2147483648 is outside 32 bits (-2147483648 to 2147483647)": `shown`, a
-// whole number, is not in `range`.
+// whole number within 64 bits as written, is not in `range`.
 std::string OutsideText(const std::string& shown, const NumberRange& range);
 
 // The message of a number that is no whole number within 64 bits (a
