@@ -1,5 +1,6 @@
-// The JSON import in the process: memory running out and a sink that fails
-// each end the reading at once, whatever comes behind.
+// The JSON import in the process: the same result whatever pieces the text
+// comes in; memory running out and a sink that fails each end the reading at
+// once, whatever comes behind.
 #include "json_form.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,54 @@ TextSource SourceOf(Document& document) {
         document.taken += count;
         return true;
     };
+}
+
+// ImportJson on `json` read `piece` bytes at a time: the file's bytes, or
+// "refused: " and the message.
+std::string ImportInPieces(const std::string& json, size_t piece) {
+    size_t taken = 0;
+    std::string bytes, error;
+    DataKind kind = kLevelFile;
+    const bool built = ImportJson(
+        [&](char* buffer, size_t capacity, size_t& count, std::string&) {
+            count = std::min({capacity, piece, json.size() - taken});
+            std::memcpy(buffer, json.data() + taken, count);
+            taken += count;
+            return true;
+        },
+        kind,
+        [&](uint64_t offset, const uint8_t* data, size_t count, std::string&) {
+            if (bytes.size() < offset + count) bytes.resize(size_t(offset + count), '\0');
+            std::memcpy(bytes.data() + offset, data, count);
+            return true;
+        },
+        error);
+    return built ? bytes : "refused: " + error;
+}
+
+// Characters of two to four bytes, split over reads at every place, and
+// faults of the text behind them (also after a refusal of the form).
+TEST(JsonImport, ThePiecesTheTextComesInChangeNothing) {
+    const std::string texts[] = {
+        "{\"records\": [{\"name\": \"\xC3\xA9\xE2\x98\xBA \xE2\x8C\x82\"}]}",
+        "\xEF\xBB\xBF{\"records\": [{\"killLine\": \"\xC3\xA9\"}]}",
+        "{\"records\": [{\"name\": \"\xF0\x9F\x98\x80\"}]}",
+        "{\"records\": [{\"name\": \"\xC3\xA9\xE2\x98\"}]}",
+        "{\"records\": [{\"name\": 5}], \"x\": \"\xC3\xA9\xC3\"}",
+        std::string("{\"records\": [{\"name\": \"\xC3\xA9\0\"}]}", 31),
+        "{\"records\": [{\"reward\": 1}]} \xE2\x98\xBA",
+    };
+    for (const std::string& text : texts) {
+        const std::string whole = ImportInPieces(text, 65536);
+        for (size_t piece : {1, 2, 3, 5}) EXPECT_EQ(ImportInPieces(text, piece), whole) << text << " in " << piece;
+    }
+    EXPECT_EQ(ImportInPieces(texts[2], 1), "refused: records[0].name: character 1, U+1F600, is not in code page 437");
+    EXPECT_EQ(ImportInPieces(texts[3], 1), "refused: byte 25: not UTF-8");
+    EXPECT_EQ(ImportInPieces(texts[4], 1), "refused: byte 35: not UTF-8");
+    EXPECT_EQ(ImportInPieces(texts[5], 1), "refused: byte 25: a NUL character, which no JSON text holds");
+    EXPECT_EQ(ImportInPieces(texts[6], 1),
+              "refused: not JSON: line 1, column 30: syntax error while parsing value - invalid literal; last read: "
+              "'1}]} \xE2'; expected end of input");
 }
 
 TEST(JsonImport, MemoryRunningOutIsARefusalThatSaysSo) {
