@@ -41,6 +41,20 @@ const char* const kControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ",
                                        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
                                        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
+// The bytes that stand for themselves in a string: ASCII but the quote, the
+// backslash and the controls. Looked up, as strings are most of the text.
+struct PlainTable {
+    bool plain[256];
+};
+
+constexpr PlainTable MakePlainTable() {
+    PlainTable table{};
+    for (int c = 0x20; c < 0x80; ++c) table.plain[c] = c != '"' && c != '\\';
+    return table;
+}
+
+constexpr PlainTable kPlain = MakePlainTable();
+
 // How many characters a message takes to show `c`: a control as <U+000A>.
 uint64_t ShownWidth(uint32_t c) { return c < 0x20 ? 8 : 1; }
 
@@ -248,7 +262,7 @@ struct Reader {
                 return Bad("invalid string: missing closing quote");
             }
             const char* run = next;
-            while (run < end && *run != '"' && *run != '\\' && uint8_t(*run) >= 0x20 && uint8_t(*run) < 0x80) ++run;
+            while (run < end && kPlain.plain[uint8_t(*run)]) ++run;
             read.KeepRun(next, size_t(run - next));
             column += uint64_t(run - next);
             next = run;

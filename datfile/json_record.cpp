@@ -7,6 +7,26 @@
 #include "little_endian.h"
 #include "number_parser.h"
 
+namespace {
+
+// HexDigitValue of every byte, looked up rather than worked out: the JSON form
+// is mostly hex digits. Byte 255 is none, and so is any character above it.
+struct HexTable {
+    int8_t values[256];
+};
+
+constexpr HexTable MakeHexTable() {
+    HexTable table{};
+    for (int c = 0; c < 256; ++c) table.values[c] = int8_t(HexDigitValue(char(c)));
+    return table;
+}
+
+constexpr HexTable kHexTable = MakeHexTable();
+
+int HexDigitOf(char32_t c) { return kHexTable.values[c < 255 ? c : 255]; }
+
+}  // namespace
+
 void StartRecord(RecordBuild& record, const KindLayout& layout) {
     record.slot.assign(layout.slotSize, 0);
     for (size_t i = 0; i < kMostTexts; ++i) record.behindCount[i] = 0, record.lengths[i] = -1;
@@ -44,13 +64,15 @@ void PutNumber(RecordBuild& record, const NumberField& field, int32_t number) {
 bool BytesOfHexValue(const JsonValue& hex, uint8_t* bytes, size_t capacity, size_t& count) {
     if (hex.length % 2 != 0) return false;
     count = size_t(hex.length / 2);
-    const auto digit = [](char32_t c) { return c < 0x80 ? HexDigitValue(char(c)) : -1; };
+    const char32_t* digits = hex.characters;
+    const size_t pairs = hex.kept / 2, stored = pairs < capacity ? pairs : capacity;
     int bad = 0;  // negative once any digit was no hex digit
-    for (size_t i = 0; 2 * i + 1 < hex.kept; ++i) {
-        const int high = digit(hex.characters[2 * i]), low = digit(hex.characters[2 * i + 1]);
+    for (size_t i = 0; i < stored; ++i) {
+        const int high = HexDigitOf(digits[2 * i]), low = HexDigitOf(digits[2 * i + 1]);
         bad |= high | low;
-        if (i < capacity) bytes[i] = uint8_t(high << 4 | low);
+        bytes[i] = uint8_t(high << 4 | low);
     }
+    for (size_t i = 2 * stored; i < 2 * pairs; ++i) bad |= HexDigitOf(digits[i]);
     return bad >= 0;
 }
 
