@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "cp437.h"
-#include "number_parser.h"
 
 namespace {
 
@@ -26,20 +25,6 @@ struct GlyphTable {
 };
 
 const GlyphTable glyphTable;
-
-// HexDigitValue of every byte, looked up rather than worked out: the JSON form
-// is mostly hex digits.
-struct HexTable {
-    int8_t values[256];
-};
-
-constexpr HexTable MakeHexTable() {
-    HexTable table{};
-    for (int c = 0; c < 256; ++c) table.values[c] = int8_t(HexDigitValue(char(c)));
-    return table;
-}
-
-constexpr HexTable kHexTable = MakeHexTable();
 
 std::string Escaped(uint8_t b) {
     char escape[8];
@@ -78,34 +63,6 @@ std::string GlyphsOf(const uint8_t* bytes, size_t count, bool zeroAsNul) {
     return text;
 }
 
-bool BytesOfText(const std::string& text, uint8_t* bytes, size_t capacity, size_t& count, std::string& error) {
-    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
-    const size_t size = text.size();
-    count = 0;
-    for (size_t at = 0; at < size; ++count) {
-        uint32_t codePoint = in[at];
-        int length = 1;
-        if (codePoint >= 0x80) {
-            length = DecodeUtf8(in + at, size - at, codePoint);
-            if (length <= 0) {
-                error = "character " + std::to_string(count + 1) + " is not valid UTF-8";
-                return false;
-            }
-        }
-        at += size_t(length);
-        int b = int(codePoint);  // U+0000 to U+007F are their own bytes, controls included
-        if (codePoint >= 0x80) b = Cp437ByteOfGlyph(codePoint);
-        if (b < 0) {
-            char name[16];
-            std::snprintf(name, sizeof name, "U+%04X", unsigned(codePoint));
-            error = "character " + std::to_string(count + 1) + ", " + name + ", is not in code page 437";
-            return false;
-        }
-        if (count < capacity) bytes[count] = uint8_t(b);
-    }
-    return true;
-}
-
 void AppendHex(std::string& hex, const uint8_t* bytes, size_t count) {
     static const char digits[] = "0123456789abcdef";
     const size_t start = hex.size();
@@ -121,21 +78,6 @@ std::string HexOf(const uint8_t* bytes, size_t count) {
     std::string hex;
     AppendHex(hex, bytes, count);
     return hex;
-}
-
-bool BytesOfHex(const std::string& hex, uint8_t* bytes, size_t capacity, size_t& count) {
-    count = hex.size() / 2;
-    if (hex.size() % 2 != 0) return false;
-    const auto* digits = reinterpret_cast<const uint8_t*>(hex.data());
-    const size_t stored = count < capacity ? count : capacity;
-    int bad = 0;  // negative once any digit was no hex digit
-    for (size_t i = 0; i < stored; ++i) {
-        const int high = kHexTable.values[digits[2 * i]], low = kHexTable.values[digits[2 * i + 1]];
-        bad |= high | low;
-        bytes[i] = uint8_t(high << 4 | low);
-    }
-    for (size_t i = 2 * stored; i < hex.size(); ++i) bad |= kHexTable.values[digits[i]];
-    return bad >= 0;
 }
 
 std::string TerminalSafe(const std::string& text) {
@@ -154,17 +96,4 @@ std::string TerminalSafe(const std::string& text) {
         }
     }
     return safe;
-}
-
-std::string Cut(const std::string& value) {
-    constexpr size_t kWhole = 40, kShown = 28;
-    size_t characters = 0, shownEnd = 0;
-    for (size_t at = 0; at < value.size(); ++characters) {
-        if (characters == kShown) shownEnd = at;
-        uint32_t codePoint = 0;
-        const int length = DecodeAt(value, at, codePoint);
-        at += length > 0 ? size_t(length) : 1;
-    }
-    if (characters <= kWhole) return value;
-    return value.substr(0, shownEnd) + "... (" + std::to_string(characters) + " characters)";
 }

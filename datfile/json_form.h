@@ -10,26 +10,16 @@
 // to its last byte that is not zero) and a partial slot at the end
 // ("trailing", all its bytes). Each is there only when it holds anything.
 #pragma once
-#include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "data_kind.h"
-
-// Where bytes come from: up to `capacity` bytes into `buffer`, `count` of
-// them, fewer only at the end (0 there). False with `error` set when reading
-// failed.
-using ByteSource = std::function<bool(char* buffer, size_t capacity, size_t& count, std::string& error)>;
-using TextSource = ByteSource;
+#include "json_streams.h"
 
 // Writes the JSON form of the file of `kind` read from `source`, slot by
 // slot. False with `error` set when the input cannot be read; it stops early
 // when writing to `out` fails, which the caller finds in ferror(out).
 bool ExportJson(DataKind kind, const ByteSource& source, std::FILE* out, std::string& error);
-
-// Where the built file's bytes go: `count` bytes at `offset`. False to stop.
-using FileSink = std::function<bool(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error)>;
 
 // Builds a file from its JSON form, or from JSON that gives only some plain
 // fields (the rest are zero), reading the text as a stream (UTF-8, with or
@@ -41,8 +31,11 @@ using FileSink = std::function<bool(uint64_t offset, const uint8_t* bytes, size_
 // (the most the editors reach). Records go to `sink` in batches of many.
 // False with `error` set, one line naming the place ("records[3].name: 300
 // characters, at most 255"; a value from the input cut to about 40
-// characters), when the JSON does not fit, and "out of memory" when memory
-// ran out; what went to `sink` is then to be thrown away.
+// characters), when the JSON does not fit; "not JSON: line 1, column 3: ..."
+// where its syntax breaks, also when a value before was refused (the rest is
+// read for that, unless `sink` failed); and "out of memory" when memory ran
+// out. Memory does not grow with one value either. What went to `sink` is
+// then to be thrown away.
 bool ImportJson(const TextSource& source, DataKind& kind, const FileSink& sink, std::string& error);
 
 // ImportJson on a text in memory, giving the file's bytes.

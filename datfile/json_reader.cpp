@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int kEnd = -1;
-constexpr size_t kMostOpen = 64;        // arrays and objects open at once
+constexpr size_t kMostOpen = 65536;     // arrays and objects open at once
 constexpr size_t kMostLastRead = 4096;  // of what a message shows as read last
 
 enum Token {
@@ -41,6 +41,108 @@ const char* const kControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ",
                                        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
                                        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
+// The bytes that stand for themselves in a string: ASCII but the quote, the
+// backslash and the controls. Looked up, as strings are most of the text.
+struct PlainTable {
+    bool plain[256];
+};
+
+constexpr PlainTable MakePlainTable() {
+    PlainTable table{};
+    for (int c = 0x20; c < 0x80; ++c) table.plain[c] = c != '"' && c != '\\';
+    return table;
+}
+
+constexpr PlainTable kPlain = MakePlainTable();
+
+// How many characters a message takes to show `c`: a control as <U+000A>.
+uint64_t ShownWidth(uint32_t c) { return c < 0x20 ? 8 : 1; }
+
+void AppendShown(std::string& shown, uint32_t c) {
+    if (c < 0x20) {
+        char escape[10];
+        std::snprintf(escape, sizeof escape, "<U+%.4X>", unsigned(c));
+        shown += escape;
+    } else {
+        char utf8[4];
+        shown.append(utf8, size_t(EncodeUtf8(c, utf8)));
+    }
+}
+
+// The message of a control character in a string.
+std::string ControlProblem(int c) {
+    char message[96];
+    std::snprintf(message, sizeof message, "invalid string: control character U+%04X (%s) must be escaped to \\u%04X",
+                  unsigned(c), kControlNames[c], unsigned(c));
+    std::string why = message;
+    if (c == '\b') why += " or \\b";
+    if (c == '\t') why += " or \\t";
+    if (c == '\n') why += " or \\n";
+    if (c == '\f') why += " or \\f";
+    if (c == '\r') why += " or \\r";
+    return why;
+}
+
+// The token being read: a string's characters or a number as written, kept
+// up to kMostKeptCharacters and counted beyond; and what was read since it
+// began, for a message. Fixed buffers: nothing grows with a value.
+struct TokenText {
+    char32_t value[kMostKeptCharacters];
+    size_t kept = 0;
+    uint64_t length = 0, shownLength = 0;  // of the value: characters, and as a message shows them
+    bool isString = false, closed = false;
+    char lastRead[kMostLastRead];  // raw, the first bytes of it
+    size_t lastReadKept = 0;
+    uint64_t lastReadShown = 0;
+
+    void Start(bool string) {
+        kept = 0;
+        length = shownLength = 0;
+        isString = string;
+        closed = false;
+        ClearRead();
+    }
+    void Keep(char32_t c) {
+        if (kept < kMostKeptCharacters) value[kept++] = c;
+        ++length;
+        shownLength += ShownWidth(c);
+    }
+    // A run of plain ASCII characters.
+    void KeepRun(const char* run, size_t count) {
+        const size_t taken = count < kMostKeptCharacters - kept ? count : kMostKeptCharacters - kept;
+        for (size_t i = 0; i < taken; ++i) value[kept + i] = char32_t(uint8_t(run[i]));
+        kept += taken;
+        length += count;
+        shownLength += count;
+    }
+    void Read(int c) {
+        if (lastReadKept < kMostLastRead) lastRead[lastReadKept++] = char(c);
+        lastReadShown += ShownWidth(uint32_t(c));
+    }
+    void ClearRead() {
+        lastReadKept = 0;
+        lastReadShown = 0;
+    }
+    JsonValue View() const { return {value, kept, length}; }
+
+    // What was read last, as a message shows it: controls as <U+000A>, cut.
+    std::string LastRead() const {
+        std::string shown;
+        uint64_t characters = lastReadShown;
+        if (isString) {
+            shown += '"';
+            for (size_t i = 0; i < kept; ++i) AppendShown(shown, value[i]);
+            if (closed) shown += '"';
+            characters += 1 + shownLength + (closed ? 1 : 0);
+        }
+        for (size_t i = 0; i < lastReadKept; ++i) {
+            if (uint8_t(lastRead[i]) < 0x20) AppendShown(shown, uint8_t(lastRead[i]));
+            else shown += lastRead[i];
+        }
+        return CutShown(shown, characters);
+    }
+};
+
 struct Reader {
     Reader(JsonText& t, JsonEvents& e) : text(t), events(e) {}
 
@@ -51,33 +153,50 @@ struct Reader {
     uint64_t lines = 0, column = 0;  // lines ended so far, characters read on this one
     Token token = kNoToken;
     bool negative = false, whole = false;  // of a number token
-    std::string value;                     // a string's characters, or a number as written
-    bool valueIsString = false, stringClosed = false;
-    std::string lastRead;                  // read since the last string or number began
-    std::string problem;                   // why the token is bad
-    bool open[kMostOpen] = {};             // true for an array, false for an object
+    TokenText read;
+    std::string problem;  // why the token is bad
+    uint64_t open[kMostOpen / 64] = {};  // a bit a level: set for an array, clear for an object
     size_t depth = 0;
+    bool muted = false;  // a handler refused: the rest is read for its syntax alone
 
     int Peek() {
-        if (next == end && !text.NextChunk(next, end)) return kEnd;
+        if (next == end && !NextJsonChunk(text, next, end)) return kEnd;
         return uint8_t(*next);
     }
 
-    int Get() {
-        const int c = Peek();
-        ++column;
-        if (c == kEnd) return c;
-        ++next;
-        if (lastRead.size() < kMostLastRead) lastRead += char(c);
-        if (c == '\n') ++lines, column = 0;
-        return c;
+    // Ends the text at `next` with `fault`, as the text itself would.
+    void TextFault(const char* fault) {
+        text.error = JsonTextFault(JsonTextOffset(text, next), fault);
+        end = next;
     }
 
-    void StartToken(bool isString) {
-        value.clear();
-        lastRead.clear();
-        valueIsString = isString;
-        stringClosed = false;
+    // The character at `next`, of `length` bytes, when it is whole UTF-8 and
+    // no NUL; otherwise the text ends there. UTF-16 came checked.
+    bool Character(uint32_t& code, int& length) {
+        const auto* at = reinterpret_cast<const uint8_t*>(next);
+        if (*at == 0) {
+            TextFault("a NUL character, which no JSON text holds");
+            return false;
+        }
+        length = DecodeUtf8(at, size_t(end - next), code);
+        if (length > 0) return true;
+        TextFault("not UTF-8");
+        return false;
+    }
+
+    int Get() {
+        int c = Peek();
+        ++column;
+        if (c == kEnd) return c;
+        if (c == 0 || c >= 0x80) {
+            uint32_t code = 0;
+            int length = 0;
+            if (!Character(code, length)) return kEnd;
+        }
+        ++next;
+        read.Read(c);
+        if (c == '\n') ++lines, column = 0;
+        return c;
     }
 
     Token Bad(const std::string& why) {
@@ -105,14 +224,14 @@ struct Reader {
     Token Escape() {
         const int c = Get();
         switch (c) {
-            case '"': value += '"'; return kString;
-            case '\\': value += '\\'; return kString;
-            case '/': value += '/'; return kString;
-            case 'b': value += '\b'; return kString;
-            case 'f': value += '\f'; return kString;
-            case 'n': value += '\n'; return kString;
-            case 'r': value += '\r'; return kString;
-            case 't': value += '\t'; return kString;
+            case '"': read.Keep('"'); return kString;
+            case '\\': read.Keep('\\'); return kString;
+            case '/': read.Keep('/'); return kString;
+            case 'b': read.Keep('\b'); return kString;
+            case 'f': read.Keep('\f'); return kString;
+            case 'n': read.Keep('\n'); return kString;
+            case 'r': read.Keep('\r'); return kString;
+            case 't': read.Keep('\t'); return kString;
             case 'u': break;
             default: return Bad("invalid string: forbidden character after backslash");
         }
@@ -129,52 +248,56 @@ struct Reader {
             if (low < 0xDC00 || low > 0xDFFF) return Bad(pairProblem);
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        char utf8[4];
-        value.append(utf8, size_t(EncodeUtf8(code, utf8)));
+        read.Keep(char32_t(code));
         return kString;
     }
 
-    // After the opening quote. The text is checked UTF-8 already, so runs of
-    // plain characters go over whole.
+    // After the opening quote. Runs of plain ASCII characters go over whole;
+    // any other character is decoded (and so checked) here, once.
     Token ScanString() {
-        StartToken(true);
+        read.Start(true);
         for (;;) {
             if (Peek() == kEnd) {
                 ++column;
                 return Bad("invalid string: missing closing quote");
             }
             const char* run = next;
-            while (run < end && *run != '"' && *run != '\\' && uint8_t(*run) >= 0x20) ++run;
-            value.append(next, size_t(run - next));
+            while (run < end && kPlain.plain[uint8_t(*run)]) ++run;
+            read.KeepRun(next, size_t(run - next));
             column += uint64_t(run - next);
             next = run;
             if (next == end) continue;
-            const int c = uint8_t(*next++);
+            const int c = uint8_t(*next);
+            if (c >= 0x80) {
+                uint32_t code = 0;
+                int length = 0;
+                if (!Character(code, length)) continue;  // the text ends here
+                read.Keep(char32_t(code));
+                next += length;
+                column += uint64_t(length);
+                continue;
+            }
+            if (c == 0) {
+                TextFault("a NUL character, which no JSON text holds");
+                continue;  // the text ends here
+            }
+            ++next;
             ++column;
             if (c == '"') {
-                stringClosed = true;
-                lastRead.clear();
+                read.closed = true;
+                read.ClearRead();
                 return kString;
             }
             if (c == '\\') {
-                lastRead.clear();
-                lastRead.push_back('\\');
+                read.ClearRead();
+                read.Read('\\');
                 if (Escape() == kBadToken) return kBadToken;
-                lastRead.clear();
+                read.ClearRead();
                 continue;
             }
-            char message[96];
-            std::snprintf(message, sizeof message, "invalid string: control character U+%04X (%s) must be escaped to \\u%04X",
-                          unsigned(c), kControlNames[c], unsigned(c));
-            std::string why = message;
-            if (c == '\b') why += " or \\b";
-            if (c == '\t') why += " or \\t";
-            if (c == '\n') why += " or \\n";
-            if (c == '\f') why += " or \\f";
-            if (c == '\r') why += " or \\r";
-            value += char(c);
+            read.Keep(char32_t(c));
             if (c == '\n') ++lines, column = 0;
-            return Bad(why);
+            return Bad(ControlProblem(c));
         }
     }
 
@@ -184,16 +307,16 @@ struct Reader {
     bool Digits() {
         bool any = false;
         while (IsDigit(Peek())) {
-            value += char(Get());
+            read.Keep(char32_t(Get()));
             any = true;
         }
         return any;
     }
 
     Token ScanNumber(int first) {
-        StartToken(false);
-        value += char(first);
-        lastRead += char(first);
+        read.Start(false);
+        read.Keep(char32_t(first));
+        read.Read(first);
         negative = first == '-';
         whole = true;
         if (negative) {
@@ -201,12 +324,12 @@ struct Reader {
                 Get();
                 return Bad("invalid number; expected digit after '-'");
             }
-            value += char(Get());
+            read.Keep(char32_t(Get()));
         }
-        if (value.back() != '0') Digits();
+        if (read.value[read.kept - 1] != '0') Digits();
         if (Peek() == '.') {
             whole = false;
-            value += char(Get());
+            read.Keep(char32_t(Get()));
             if (!Digits()) {
                 Get();
                 return Bad("invalid number; expected digit after '.'");
@@ -214,9 +337,9 @@ struct Reader {
         }
         if (Peek() == 'e' || Peek() == 'E') {
             whole = false;
-            value += char(Get());
+            read.Keep(char32_t(Get()));
             if (Peek() == '+' || Peek() == '-') {
-                value += char(Get());
+                read.Keep(char32_t(Get()));
                 if (!Digits()) {
                     Get();
                     return Bad("invalid number; expected digit after exponent sign");
@@ -229,10 +352,23 @@ struct Reader {
         return kNumber;
     }
 
+    // Takes the white space that comes, as Get would, a run at a time.
+    void SkipWhiteSpace() {
+        for (;;) {
+            const char* at = next;
+            for (; at < end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'); ++at) {
+                read.Read(*at);
+                if (*at == '\n') ++lines, column = 0;
+                else ++column;
+            }
+            next = at;
+            if (next < end || Peek() == kEnd) return;
+        }
+    }
+
     Token Scan() {
-        int c;
-        do c = Get();
-        while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+        SkipWhiteSpace();
+        const int c = Get();
         switch (c) {
             case '[': return kBeginArray;
             case ']': return kEndArray;
@@ -253,51 +389,62 @@ struct Reader {
 
     Token NextToken() { return token = Scan(); }
 
-    // What was read last, as a message shows it: control characters as <U+000A>.
-    std::string LastRead() const {
-        std::string read = valueIsString ? "\"" + value + (stringClosed ? "\"" : "") + lastRead : lastRead;
-        std::string shown;
-        for (char c : read) {
-            if (uint8_t(c) <= 0x1F) {
-                char escape[10];
-                std::snprintf(escape, sizeof escape, "<U+%.4X>", unsigned(uint8_t(c)));
-                shown += escape;
-            } else {
-                shown += c;
-            }
-        }
-        return shown;
+    std::string Where() const {
+        return "line " + std::to_string(lines + 1) + ", column " + std::to_string(column) + ": ";
     }
 
     // A syntax error at the token read last, in `context`; `expected` names
-    // what could have come, or is null.
+    // what could have come, or is null. None where the text itself ended.
     bool Syntax(const char* expected, const char* context) {
-        if (!text.error.empty()) return false;  // the text itself ended there
-        std::string message = "line " + std::to_string(lines + 1) + ", column " + std::to_string(column) +
-                              ": syntax error while parsing " + context + " - ";
-        if (token == kBadToken) message += problem + "; last read: '" + LastRead() + "'";
+        if (!text.error.empty()) return false;
+        std::string message = Where() + "syntax error while parsing " + context + " - ";
+        if (token == kBadToken) message += problem + "; last read: '" + read.LastRead() + "'";
         else message += std::string("unexpected ") + TokenName(token);
         if (expected != nullptr) message += std::string("; expected ") + expected;
         events.SyntaxError(message);
         return false;
     }
 
+    // A handler's answer: past a refusal, the rest is read for its syntax
+    // alone when the handler wants that.
+    bool Answer(bool handled) {
+        if (handled) return true;
+        muted = true;
+        return events.ReadOn();
+    }
+
     bool Number() {
-        if (whole) {
+        if (muted) return true;
+        if (whole && read.length == read.kept) {
             // Within 64 bits: as a whole number; beyond: as written.
             uint64_t magnitude = 0;
             bool fits = true;
-            for (size_t i = negative ? 1 : 0; i < value.size() && fits; ++i) {
-                const uint64_t digit = uint64_t(value[i] - '0');
+            for (size_t i = negative ? 1 : 0; i < read.kept && fits; ++i) {
+                const uint64_t digit = uint64_t(read.value[i] - '0');
                 if (magnitude > (UINT64_MAX - digit) / 10) fits = false;
                 else magnitude = magnitude * 10 + digit;
             }
-            if (fits && !negative) return magnitude <= uint64_t(INT64_MAX) ? events.Integer(int64_t(magnitude))
-                                                                           : events.Unsigned(magnitude);
+            if (fits && !negative)
+                return Answer(magnitude <= uint64_t(INT64_MAX) ? events.Integer(int64_t(magnitude))
+                                                               : events.Unsigned(magnitude));
             if (fits && magnitude <= uint64_t(INT64_MAX) + 1)
-                return events.Integer(magnitude == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(magnitude));
+                return Answer(events.Integer(magnitude == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(magnitude)));
         }
-        return events.OtherNumber(value);
+        return Answer(events.OtherNumber(read.View(), whole));
+    }
+
+    bool IsArray(size_t level) const { return (open[level / 64] >> (level % 64) & 1) != 0; }
+
+    // Opens an array or an object; false past the most the reader holds.
+    bool Open(bool array) {
+        if (depth == kMostOpen) {
+            if (!muted) events.SyntaxError(Where() + "nested too deeply");
+            return false;  // past a refusal, the refusal stands
+        }
+        const uint64_t bit = uint64_t(1) << (depth % 64);
+        open[depth / 64] = array ? open[depth / 64] | bit : open[depth / 64] & ~bit;
+        ++depth;
+        return true;
     }
 
     // A value that begins with the token read last; false to stop. Arrays
@@ -308,33 +455,53 @@ struct Reader {
             case kBeginObject:
             case kBeginArray: {
                 const bool array = token == kBeginArray;
-                if (!(array ? events.StartArray() : events.StartObject())) return false;
-                if (depth == kMostOpen) {
-                    events.SyntaxError("line " + std::to_string(lines + 1) + ", column " + std::to_string(column) +
-                                       ": nested too deeply");
-                    return false;
-                }
-                open[depth++] = array;
-                opened = true;
-                return true;
+                if (!muted && !Answer(array ? events.StartArray() : events.StartObject())) return false;
+                opened = Open(array);
+                return opened;
             }
-            case kTrue: return events.Boolean(true);
-            case kFalse: return events.Boolean(false);
-            case kNull: return events.Null();
-            case kString: return events.String(value);
+            case kTrue: return muted || Answer(events.Boolean(true));
+            case kFalse: return muted || Answer(events.Boolean(false));
+            case kNull: return muted || Answer(events.Null());
+            case kString: return muted || Answer(events.String(read.View()));
             case kNumber: return Number();
             case kBadToken: return Syntax(nullptr, "value");
             default: return Syntax(TokenName(kNoToken), "value");
         }
     }
 
+    // Closes the innermost array or object.
+    bool Close(bool array) {
+        --depth;
+        return muted || Answer(array ? events.EndArray() : events.EndObject());
+    }
+
     // A key and its separator, the key's string read last.
     bool KeyAndSeparator() {
         if (token != kString) return Syntax(TokenName(kString), "object key");
-        if (!events.Key(value)) return false;
+        if (!muted && !Answer(events.Key(read.View()))) return false;
         if (NextToken() != kNameSeparator) return Syntax(TokenName(kNameSeparator), "object separator");
         NextToken();
         return true;
+    }
+
+    // After a value: the next element, or the end of what holds it, until a
+    // value is to come (true) or the document ended (`done`).
+    bool AfterValue(bool& done) {
+        for (;;) {
+            if (depth == 0) {
+                if (NextToken() != kTextEnd) return Syntax(TokenName(kTextEnd), "value");
+                done = true;
+                return true;
+            }
+            const bool array = IsArray(depth - 1);
+            if (NextToken() == kValueSeparator) {
+                NextToken();
+                return array || KeyAndSeparator();
+            }
+            if (token != (array ? kEndArray : kEndObject))
+                return Syntax(TokenName(array ? kEndArray : kEndObject), array ? "array" : "object");
+            if (!Close(array)) return false;
+        }
     }
 
     bool Read() {
@@ -344,32 +511,17 @@ struct Reader {
             if (!Value(opened)) return false;
             if (opened) {
                 // Empty, or the first key or element.
-                const bool array = open[depth - 1];
+                const bool array = IsArray(depth - 1);
                 if (NextToken() == (array ? kEndArray : kEndObject)) {
-                    --depth;
-                    if (!(array ? events.EndArray() : events.EndObject())) return false;
+                    if (!Close(array)) return false;
                 } else {
                     if (!array && !KeyAndSeparator()) return false;
                     continue;
                 }
             }
-            // After a value: the next element, or the end of what holds it.
-            for (;;) {
-                if (depth == 0) {
-                    if (NextToken() != kTextEnd) return Syntax(TokenName(kTextEnd), "value");
-                    return true;
-                }
-                const bool array = open[depth - 1];
-                if (NextToken() == kValueSeparator) {
-                    NextToken();
-                    if (!array && !KeyAndSeparator()) return false;
-                    break;
-                }
-                if (token != (array ? kEndArray : kEndObject))
-                    return Syntax(TokenName(array ? kEndArray : kEndObject), array ? "array" : "object");
-                --depth;
-                if (!(array ? events.EndArray() : events.EndObject())) return false;
-            }
+            bool done = false;
+            if (!AfterValue(done)) return false;
+            if (done) return !muted;
         }
     }
 };

@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr size_t kRawSize = 65536;
-
-std::string At(uint64_t offset, const char* problem) { return "byte " + std::to_string(offset) + ": " + problem; }
-
 // Keeps the bytes not yet handed on at the front of `raw` and reads behind
 // them: at least 4 bytes (enough to tell the encoding) unless the source
 // ends, then whatever one more read gives. False when reading failed.
@@ -52,29 +48,24 @@ void TakeByteOrderMark(JsonText& text) {
     else if (have >= 4)
         second = text.encoding == JsonText::kUtf16Le ? bytes[2] == 0xFF && bytes[3] == 0xFE
                                                      : bytes[2] == 0xFE && bytes[3] == 0xFF;
-    if (second) text.error = At(text.rawOffset, "a second byte order mark");
+    if (second) text.problem = JsonTextFault(text.rawOffset, "a second byte order mark");
 }
 
-// The end of the valid UTF-8 from raw[rawStart]: up to the first bad byte
-// (with `error` set) or a character whose bytes have not all come yet.
-size_t CheckedUtf8(JsonText& text) {
+// The end of the whole UTF-8 characters from raw[rawStart]: before a lead
+// byte at the end whose character has not all come yet. Nothing is decoded.
+size_t WholeCharacters(const JsonText& text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.raw.data());
-    size_t at = text.rawStart;
-    while (at < text.rawEnd) {
-        const uint8_t b = bytes[at];
-        if (b != 0 && b < 0x80) {
-            ++at;
-            continue;
-        }
-        uint32_t code = 0;
-        const int length = b == 0 ? 1 : DecodeUtf8(bytes + at, text.rawEnd - at, code);
-        if (length < 0 && !text.sourceEnded) break;
-        if (b == 0) text.error = At(text.rawOffset + (at - text.rawStart), "a NUL character, which no JSON text holds");
-        else if (length <= 0) text.error = At(text.rawOffset + (at - text.rawStart), "not UTF-8");
-        if (!text.error.empty()) break;
-        at += size_t(length);
+    size_t end = text.rawEnd;
+    if (text.sourceEnded) return end;
+    for (size_t back = 1; back <= 3 && back <= end - text.rawStart; ++back) {
+        const uint8_t b = bytes[end - back];
+        if (b < 0x80) break;
+        if (b < 0xC0) continue;
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (back < length) end -= back;
+        break;
     }
-    return at;
+    return end;
 }
 
 // Decodes whole UTF-16 characters from raw[rawStart] into `decoded`; a piece
@@ -82,14 +73,14 @@ size_t CheckedUtf8(JsonText& text) {
 void DecodeUtf16(JsonText& text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.raw.data());
     const bool little = text.encoding == JsonText::kUtf16Le;
-    while (text.rawStart < text.rawEnd && text.error.empty()) {
+    while (text.rawStart < text.rawEnd && text.problem.empty()) {
         const size_t available = text.rawEnd - text.rawStart;
         const uint8_t* at = bytes + text.rawStart;
         const auto unit = [&](size_t i) {
             return little ? uint32_t(at[i] | (at[i + 1] << 8)) : uint32_t((at[i] << 8) | at[i + 1]);
         };
         if (available < 2) {
-            if (text.sourceEnded) text.error = At(text.rawOffset, "the UTF-16 text ends in half a character");
+            if (text.sourceEnded) text.problem = JsonTextFault(text.rawOffset, "the UTF-16 text ends in half a character");
             return;
         }
         uint32_t code = unit(0);
@@ -98,17 +89,17 @@ void DecodeUtf16(JsonText& text) {
             if (available < 4 && !text.sourceEnded) return;
             const uint32_t second = available >= 4 ? unit(2) : 0;
             if (second < 0xDC00 || second > 0xDFFF) {
-                text.error = At(text.rawOffset, "not UTF-16 (a lone surrogate)");
+                text.problem = JsonTextFault(text.rawOffset, "not UTF-16 (a lone surrogate)");
                 return;
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
             length = 4;
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            text.error = At(text.rawOffset, "not UTF-16 (a lone surrogate)");
+            text.problem = JsonTextFault(text.rawOffset, "not UTF-16 (a lone surrogate)");
             return;
         }
         if (code == 0) {
-            text.error = At(text.rawOffset, "a NUL character, which no JSON text holds");
+            text.problem = JsonTextFault(text.rawOffset, "a NUL character, which no JSON text holds");
             return;
         }
         char utf8[4];
@@ -118,45 +109,42 @@ void DecodeUtf16(JsonText& text) {
     }
 }
 
-}  // namespace
-
-JsonText::JsonText(const TextSource& s) : source(s), raw(kRawSize) {}
-
-JsonText::int_type JsonText::underflow() {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    decoded.clear();
-    while (error.empty()) {
-        if (!Fill(*this)) return traits_type::eof();
-        if (encoding == kUnknown) {
-            TakeByteOrderMark(*this);
-            if (!error.empty()) break;
-        }
-        if (encoding == kUtf8) {
-            // Handed on in place: the reader takes all of it before the next call.
-            const size_t start = rawStart, end = CheckedUtf8(*this);
-            rawOffset += end - start;
-            rawStart = end;
-            if (end > start) {
-                setg(raw.data() + start, raw.data() + start, raw.data() + end);
-                return traits_type::to_int_type(*gptr());
-            }
-        } else {
-            DecodeUtf16(*this);
-            if (!decoded.empty()) {
-                setg(decoded.data(), decoded.data(), decoded.data() + decoded.size());
-                return traits_type::to_int_type(*gptr());
-            }
-        }
-        if (sourceEnded && rawStart >= rawEnd) break;
-        if (!error.empty()) break;
+// The next piece in `begin`, `end`; false when there is none yet.
+bool TakePiece(JsonText& text, const char*& begin, const char*& end) {
+    if (text.encoding == JsonText::kUtf8) {
+        // Handed on in place: the reader takes all of it before the next call.
+        const size_t start = text.rawStart, stop = WholeCharacters(text);
+        if (stop == start) return false;
+        text.chunk = begin = text.raw.data() + start;
+        end = text.raw.data() + stop;
+        text.chunkOffset = text.rawOffset;
+        text.rawOffset += stop - start;
+        text.rawStart = stop;
+        return true;
     }
-    return traits_type::eof();
+    DecodeUtf16(text);
+    if (text.decoded.empty()) return false;
+    begin = text.decoded.data();
+    end = begin + text.decoded.size();
+    return true;
 }
 
-bool JsonText::NextChunk(const char*& begin, const char*& end) {
-    setg(egptr(), egptr(), egptr());
-    if (underflow() == traits_type::eof()) return false;
-    begin = gptr();
-    end = egptr();
-    return true;
+}  // namespace
+
+bool NextJsonChunk(JsonText& text, const char*& begin, const char*& end) {
+    text.decoded.clear();
+    while (text.error.empty()) {
+        if (text.problem.empty() && !Fill(text)) return false;
+        if (text.encoding == JsonText::kUnknown) TakeByteOrderMark(text);
+        if (text.problem.empty() && TakePiece(text, begin, end)) return true;
+        if (!text.problem.empty()) text.error = text.problem;
+        else if (text.sourceEnded && text.rawStart >= text.rawEnd) return false;
+    }
+    return false;
+}
+
+uint64_t JsonTextOffset(const JsonText& text, const char* at) { return text.chunkOffset + uint64_t(at - text.chunk); }
+
+std::string JsonTextFault(uint64_t offset, const char* problem) {
+    return "byte " + std::to_string(offset) + ": " + problem;
 }

@@ -47,6 +47,18 @@ std::vector<Hostile> HostileInputs() {
          "length"},
         {"MillionCharacterKind", "{\"kind\": \"" + million + "\"}",
          "kind: \"" + cut + "\" is neither \"level\" nor \"riddles\""},
+        // Past its limit a value is only counted, never kept; the message is
+        // the same as for a short one.
+        {"MillionCharacterText", "{\"records\": [{\"name\": \"" + million + "\"}]}",
+         "records[0].name: 1000000 characters, at most 255"},
+        {"MillionCharacterTextBadAtItsStart", "{\"records\": [{\"name\": \"\u20ac" + million + "\"}]}",
+         "records[0].name: character 1, U+20AC, is not in code page 437"},
+        {"MillionDigitHex", "{\"records\": [], \"slot0\": \"" + million + "\"}", "slot0: 500000 bytes, at most 776"},
+        {"MillionDigitHexOdd", "{\"records\": [], \"slot0\": \"" + million + "7\"}",
+         "slot0: not a hex string (two digits a byte)"},
+        {"MillionDigitFraction", "{\"records\": [{\"reward\": " + million + ".5}]}",
+         "records[0].reward: " + million.substr(0, 28) + "... (1000002 characters) is not a whole number written as one, "
+         "within " + int32},
         {"MillionCharacterUnendedString", "{\"records\": [{\"name\": \"" + million,
          "not JSON: line 1, column 1000024: syntax error while parsing value - invalid string: missing closing "
          "quote; last read: '\"777777777777777777777777777... (1000001 characters)'"},
@@ -71,8 +83,8 @@ std::vector<Hostile> HostileInputs() {
         {"DeepAtTheTop", std::string(1000000, '['), "the top level: an object is needed, not an array"},
         {"DeepUnderRecords", "{\"records\": " + std::string(1000000, '['),
          "records[0]: an object is needed, not an array"},
-        {"DeepInAField", "{\"records\": [{\"name\": " + std::string(1000000, '{'),
-         "records[0].name: a string is needed, not an object"},
+        {"DeepInAField", "{\"records\": [{\"name\": " + std::string(1000000, '['),
+         "records[0].name: a string is needed, not an array"},
         {"Utf8Overlong", "{\"records\": [{\"name\": \"\xC0\x80\"}]}", "byte 23: not UTF-8"},
         {"Utf8Surrogate", "{\"records\": [{\"name\": \"\xED\xA0\x80\"}]}", "byte 23: not UTF-8"},
         {"Utf8CutShort", "{\"records\": [{\"name\": \"\xE2\x98", "byte 23: not UTF-8"},
@@ -82,6 +94,37 @@ std::vector<Hostile> HostileInputs() {
          "byte 32: the UTF-16 text ends in half a character"},
         {"Utf32", std::string("\xFF\xFE\x00\x00{\x00\x00\x00}\x00\x00\x00", 12),
          "byte 2: a NUL character, which no JSON text holds"},
+    };
+}
+
+// A text that is no JSON is told as such, also when its shape failed before
+// the syntax broke: the reading goes on to the end (or to the first fault of
+// the text itself). Valid JSON of the wrong shape keeps the shape message.
+std::vector<Hostile> NotJsonInputs() {
+    const std::string noRecords = "records: not given (a file without records is \"records\": [])";
+    return {
+        {"CloserAfterTheDocument", "{}}",
+         "not JSON: line 1, column 3: syntax error while parsing value - unexpected '}'; expected end of input"},
+        {"EmptyObjectIsOnlyAShape", "{}", noRecords},
+        {"EndsEarlyAfterAWrongValue", R"({"records": [{"name": 5})",
+         "not JSON: line 1, column 25: syntax error while parsing array - unexpected end of input; expected ']'"},
+        {"WrongCloserAfterAWrongKind", R"({"kind": "other", "records": [})",
+         "not JSON: line 1, column 31: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
+         "literal"},
+        {"ObjectAsAKeyInAField", R"({"records": [{"name": {{)",
+         "not JSON: line 1, column 24: syntax error while parsing object key - unexpected '{'; expected string "
+         "literal"},
+        {"MissingCommaAfterAKeyTwice", R"({"records": [], "records": [] "x": 1})",
+         "not JSON: line 1, column 33: syntax error while parsing object - unexpected string literal; expected '}'"},
+        {"LongTextThenTheEndMissing", "{\"records\": [{\"name\": \"" + std::string(300, 'x') + "\"}]",
+         "not JSON: line 1, column 327: syntax error while parsing object - unexpected end of input; expected '}'"},
+        {"NestedArraysNeverClosed", std::string(100, '['),
+         "not JSON: line 1, column 101: syntax error while parsing value - unexpected end of input; expected '[', "
+         "'{', or a literal"},
+        {"BadUtf8AfterAWrongValue", "{\"records\": 7, \"x\": \"\xFF\"}", "byte 21: not UTF-8"},
+        {"ValidButWrongAtTheTop", "[1, 2]", "the top level: an object is needed, not an array"},
+        {"ValidButWrongRecords", R"({"records": {"name": "x"}, "slot0": "zz"})",
+         "records: an array is needed, not an object"},
     };
 }
 
@@ -105,6 +148,8 @@ TEST_P(HostileJson, IsRefusedWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileJson, testing::ValuesIn(HostileInputs()),
                          [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(NotJson, HostileJson, testing::ValuesIn(NotJsonInputs()),
+                         [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.label); });
 
 // A refusal for a file that did not exist leaves no file at all.
 TEST(HostileJsonForANewFile, LeavesNothingBehind) {
@@ -113,33 +158,6 @@ TEST(HostileJsonForANewFile, LeavesNothingBehind) {
     const RunResult result = RunDatfile({"import", "in.json", "LEVEL4.DAT"}, dir.path);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("records[1].reward: 1.5 is not a whole number"), std::string::npos) << result.err;
-    EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"in.json"}));
-}
-
-// Memory running out while the JSON is read is a refusal that says so (with
-// the address space held to 24 MiB, a 32 MiB string cannot be read whole).
-// (gcc tells AddressSanitizer by __SANITIZE_ADDRESS__, clang by __has_feature.)
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-
-TEST(HostileJsonOutOfMemory, IsARefusalThatSaysSo) {
-    if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-    if (!LaunchedDatfileCommand().empty()) GTEST_SKIP() << "the limit would hold the launcher, not datfile";
-    ScopedTempDir dir;
-    WriteFileBytes(dir.File("in.json"), "{\"records\": [{\"name\": \"" + std::string(32 << 20, 'a') + "\"}]}");
-    const RunResult result =
-        RunProgram("/bin/sh", {"-c", "ulimit -v 24576 && exec \"$0\" import in.json LEVEL1.DAT", DATFILE_PATH}, dir.path);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "datfile: in.json: out of memory; LEVEL1.DAT left as it is\n");
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"in.json"}));
 }
 
