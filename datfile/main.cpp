@@ -165,21 +165,33 @@ bool WriteOut(const std::string& text) {
     return false;
 }
 
+// Whether `name` names the file open as `handle` (standard input when
+// `standard`). A standard input with no identity (a console, a pipe on
+// Windows) is no file that a name could name.
+uint16_t NamesFileRead(const std::string& name, FileHandle handle, bool standard, bool& same) {
+    same = false;
+    FileIdentity read;
+    const uint16_t code = FileIdentityOf(handle, read);
+    if (code != 0) return standard ? 0 : code;
+    return FileNamesIdentity(name.c_str(), read, same);
+}
+
 // Opens the -o file, when one was given, in place of standard output; false
 // with the message told when it cannot be made.
 bool OpenOutput(const CommandLine& line) {
     if (!line.outputGiven) return true;
-    // Opening the -o file empties it: never the file about to be read.
+    // Opening the -o file empties it: never the file about to be read, by any
+    // of its names, standard input's among them.
     for (const std::string& path : line.operands) {
-        FileHandle input = kClosedFile;
-        if (path == "-" || FileOpenForReading(path.c_str(), input) != 0) continue;
+        const bool standard = path == "-";
+        if (standard && standardInputClosed) continue;
+        FileHandle input = standard ? StandardInputHandle() : kClosedFile;
+        if (!standard && FileOpenForReading(path.c_str(), input) != 0) continue;
         bool same = false;
-        FileIdentity read;
-        uint16_t code = FileIdentityOf(input, read);
-        if (code == 0) code = FileNamesIdentity(line.output.c_str(), read, same);
-        FileClose(input);
+        const uint16_t code = NamesFileRead(line.output, input, standard, same);
+        if (!standard) FileClose(input);
         if (code == 0 && !same) continue;
-        Report(line.output + ": " + (same ? "is the file read, " + path : FailureText(code)) +
+        Report(line.output + ": " + (same ? "is the file read, " + (standard ? "standard input" : path) : FailureText(code)) +
                "; nothing written");
         return false;
     }
@@ -308,6 +320,15 @@ int Import(const CommandLine& line) {
     std::string error;
     if (!OpenInput(source, input, error)) {
         Report(error + "; " + path + " left as it is");
+        return kFailed;
+    }
+    // The new file would take the place of the JSON being read. A name that
+    // cannot be looked up is told by ReplaceFile, as for any target.
+    bool same = false;
+    NamesFileRead(path, input.handle, input.standardInput, same);
+    if (same) {
+        Report(path + ": is the file the JSON is read from, " + input.name + "; left as it is");
+        CloseInput(input);
         return kFailed;
     }
     bool readFailed = false;
