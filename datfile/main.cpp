@@ -233,8 +233,30 @@ std::string NoKindProblem(const std::string& path) {
     return path + ": the name tells no kind; give --kind level or --kind riddles";
 }
 
-// Shows one file: counts its bytes first (a pipe is kept aside meanwhile),
-// then reads it again slot by slot.
+// The length of a regular file as the file system tells it, the file read
+// from its start; false for a stream, and for a file that says it is empty
+// (as some system files do whatever they hold): those are counted instead.
+bool StatedLength(InputFile& input, uint64_t& length) {
+    bool regular = false;
+    int64_t stated = 0;
+    if (FileIsRegular(input.handle, regular) != 0 || !regular || FileLength(input.handle, stated) != 0 || stated <= 0)
+        return false;
+    length = uint64_t(stated);
+    return FileRewind(input.handle) == 0;
+}
+
+// Counts the bytes to the end (a pipe is kept aside meanwhile), then goes
+// back to the start.
+bool CountedLength(InputFile& input, std::vector<uint8_t>& buffer, uint64_t& length, std::string& error) {
+    length = 0;
+    size_t moved = 0;
+    bool read = KeepForRereading(input, error);
+    while (read && (read = ReadInput(input, buffer.data(), buffer.size(), moved, error)) && moved > 0) length += moved;
+    return read && RereadInput(input, error);
+}
+
+// Shows one file: its heading needs its length, so a stream is read twice;
+// a file whose length the file system tells is read once.
 // `heading` goes first once the file is open.
 bool ShowFile(DataKind kind, const std::string& path, const std::string& heading, std::string& error) {
     InputFile input;
@@ -243,12 +265,10 @@ bool ShowFile(DataKind kind, const std::string& path, const std::string& heading
     const KindLayout& layout = LayoutOf(kind);
     std::vector<uint8_t> slot(layout.slotSize);
     uint64_t length = 0;
-    size_t moved = 0;
-    bool read = KeepForRereading(input, error);
-    while (read && (read = ReadInput(input, slot.data(), slot.size(), moved, error)) && moved > 0) length += moved;
-    read = read && RereadInput(input, error);
+    bool read = StatedLength(input, length) || CountedLength(input, slot, length, error);
     if (read) WriteOut(ShowHeading(kind, length));
     const SlotCount count = CountSlots(kind, size_t(length));
+    size_t moved = 0;
     for (uint64_t record = 0; read && record < count.wholeSlots && outputError == 0; ++record) {
         read = ReadInput(input, slot.data(), slot.size(), moved, error);
         if (read && moved < slot.size()) {
