@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "file_ops.h"
 
@@ -148,3 +149,15 @@ void HoldEndingSignals(bool hold);
 // with -o in place of standard output), made when missing and emptied when it
 // exists. Null with `error` set (the system's words) when it cannot.
 std::FILE* OpenOutputFile(const std::string& name, std::string& error);
+
+// ------------------------------------------------ other programs
+
+// Runs the program `arguments[0]`, looked up on the PATH, with the other
+// arguments as they are: standard input the null device, standard error
+// ours, what it writes on standard output back in `output`, its exit status
+// in `status` (128 + the signal that ended it on POSIX). kNoSuchFile when no
+// such program can be started.
+uint16_t ProgramRun(const std::vector<std::string>& arguments, std::string& output, int& status);
+
+// The environment variable `name` in UTF-8; "" when it is not set.
+std::string EnvironmentValue(const char* name);

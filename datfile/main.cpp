@@ -12,6 +12,7 @@
 #include "datfile_platform.h"
 #include "failure_text.h"
 #include "demo.h"
+#include "git_setup.h"
 #include "glyph_text.h"
 #include "info_options.h"
 #include "json_form.h"
@@ -32,6 +33,7 @@ const char* const kUsage =
     "       datfile import [--kind KIND] JSON FILE\n"
     "       datfile merge [--kind KIND] BASE OURS THEIRS [NAME]\n"
     "       datfile demo [--force] [DIRECTORY]\n"
+    "       datfile git-setup [--global]\n"
     "       datfile -h | --help | --version\n"
     "A FILE to show or export, or the JSON, may be - for standard input; show and\n"
     "export then need --kind.\n";
@@ -61,6 +63,10 @@ const char* const kHelp =
     "                      there. Refused while NAME is open in an editor.\n"
     "  demo [DIRECTORY]    writes a demo RIDDLES.DAT and LEVEL1.DAT (default: the\n"
     "                      current directory); --force replaces files that exist\n"
+    "  git-setup           sets git up to show and merge the data files with\n"
+    "                      datfile, in the repository here (its config and\n"
+    "                      .gitattributes), or with --global for every\n"
+    "                      repository of the user; run again, it changes nothing\n"
     "  -o, --output OUTPUT show and export write into the file OUTPUT (made or\n"
     "                      emptied) instead of standard output, the same bytes\n"
     "\n"
@@ -76,6 +82,7 @@ struct CommandLine {
     DataKind kind = kNoKind;
     bool kindGiven = false;
     bool force = false;
+    bool global = false;  // git-setup --global
     std::string output;  // -o: the file show or export writes; empty for standard output
     bool outputGiven = false;
     bool help = false;
@@ -117,6 +124,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& pro
             line.version = true;
         } else if (argument == "--force") {
             line.force = true;
+        } else if (argument == "--global") {
+            line.global = true;
         } else if (argument == "-o" || argument == "--output") {
             if (i + 1 >= argc) {
                 problem = "option '" + argument + "' needs a file name";
@@ -399,6 +408,7 @@ int Run(int argc, char** argv) {
     }
     if (line.command.empty()) return UsageError("no command given");
     if (line.force && line.command != "demo") return UsageError("--force belongs to demo");
+    if (line.global && line.command != "git-setup") return UsageError("--global belongs to git-setup");
     if (line.outputGiven && line.command != "show" && line.command != "export")
         return UsageError("-o belongs to show and export");
     if (line.outputGiven && line.output.empty()) return UsageError("-o needs a file name");
@@ -410,6 +420,11 @@ int Run(int argc, char** argv) {
     if (line.command == "import") return Import(line);
     if (line.command == "merge") return MergeCommand(line.operands, line.kindGiven ? line.kind : kNoKind, UsageError);
     if (line.command == "demo") return Demo(line);
+    if (line.command == "git-setup") {
+        if (line.kindGiven || !line.operands.empty()) return UsageError("git-setup takes no --kind and no operand");
+        const int status = GitSetupCommand(line.global);
+        return StandardOutputWritten() ? status : kFailed;
+    }
     return UsageError("unknown command " + line.command);
 }
 
