@@ -77,7 +77,8 @@ bool Set(const std::string& scope, const GitSetting& setting, bool& changed, std
     return true;
 }
 
-// The work tree's .gitattributes, or the user's global attributes file:
+// The work tree's .gitattributes (from here: "../.gitattributes" in a
+// directory of the top), or the user's global attributes file:
 // core.attributesFile, else git's default place for it.
 bool AttributesPath(bool global, std::string& path, std::string& error) {
     std::string output;
@@ -87,14 +88,12 @@ bool AttributesPath(bool global, std::string& path, std::string& error) {
         const std::string fallback = xdg.empty() ? "~/.config/git/attributes" : xdg + "/git/attributes";
         if (!Git({"config", "--type=path", "--default", fallback, "--get", "core.attributesFile"}, output, status, error))
             return false;
-    } else if (!Git({"rev-parse", "--show-toplevel"}, output, status, error)) {
+    } else if (!Git({"rev-parse", "--show-cdup"}, output, status, error)) {  // the way up to the top, "" at it
         return false;
     }
     path = NativePath(FirstLine(output));
-    if (status == 0 && !path.empty()) {
-        if (!global) path += PathSeparator() + std::string(".gitattributes");
-        return true;
-    }
+    if (!global) path += ".gitattributes";
+    if (status == 0 && !path.empty()) return true;
     error = global ? "git tells no place for the global attributes file"
                    : "not in a git work tree (git-setup --global sets git up for every repository of the user)";
     return false;

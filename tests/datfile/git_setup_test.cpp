@@ -59,7 +59,7 @@ TEST(GitSetup, WritesTheWholeSetUpOnceAndMendsAnOldOne) {
                          "set merge.datfile.name to \"datfile, record by record\"\n"
                          "set merge.datfile.driver to \"datfile merge -- %O %A %B %P\"\n"
                          "set merge.datfile.recursive to \"binary\"\n"
-                         "added \"*.DAT diff=datfile merge=datfile\" to " + repository.path + "/.gitattributes\n");
+                         "added \"*.DAT diff=datfile merge=datfile\" to .gitattributes\n");
     EXPECT_EQ(ReadFileBytes(repository.path + "/.gitattributes"), "*.txt text\n*.DAT diff=datfile merge=datfile\n");
     EXPECT_EQ(Git(repository, {"check-attr", "diff", "merge", "--", "LEVEL1.DAT"}),
               "LEVEL1.DAT: diff: datfile\nLEVEL1.DAT: merge: datfile\n");
