@@ -112,8 +112,12 @@ int Cp437FromCodePoint(uint32_t cp) {
 
 int EncodeUtf8(uint32_t codePoint, char* out) { return PutUtf8(codePoint, out); }
 
-int DecodeUtf8Sequence(const uint8_t* bytes, size_t count, uint32_t& codePoint) {
+int DecodeUtf8(const uint8_t* bytes, size_t count, uint32_t& codePoint) {
     const uint8_t lead = bytes[0];
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
     int length;
     uint32_t value;
     uint8_t low = 0x80, high = 0xBF;  // the range of the second byte: no overlong form, no surrogate

@@ -25,12 +25,4 @@ int EncodeUtf8(uint32_t codePoint, char* out);
 // length, with codePoint set; 0 when no valid sequence starts there (stray,
 // overlong, surrogate, past U+10FFFF); -1 when the bytes begin a valid
 // sequence that needs more than count of them.
-// ASCII, most of any text, is decoded in place by the caller's code.
-int DecodeUtf8Sequence(const uint8_t* bytes, size_t count, uint32_t& codePoint);  // bytes[0] above 127
-inline int DecodeUtf8(const uint8_t* bytes, size_t count, uint32_t& codePoint) {
-    if (bytes[0] < 0x80) {
-        codePoint = bytes[0];
-        return 1;
-    }
-    return DecodeUtf8Sequence(bytes, count, codePoint);
-}
+int DecodeUtf8(const uint8_t* bytes, size_t count, uint32_t& codePoint);
