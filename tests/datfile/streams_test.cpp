@@ -47,7 +47,7 @@ struct Stream {
 
 TEST(Streams, EveryReadableFileReadsToItsEnd) {
     ScopedTempDir dir;
-    WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(200));  // far beyond a pipe's buffer
+    WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(400));  // far beyond a pipe's buffer and datfile's piece of input
     const std::vector<Stream> streams = {
         {"a pipe to -", "cat LEVEL1.DAT | DATFILE CMD --kind level -", false},
         {"a file as -", "DATFILE CMD --kind level - <LEVEL1.DAT", false},
@@ -57,7 +57,7 @@ TEST(Streams, EveryReadableFileReadsToItsEnd) {
     for (const char* command : {"show", "export"}) {
         const RunResult direct = RunDatfile({command, "LEVEL1.DAT"}, dir.path);
         ASSERT_EQ(direct.status, 0) << direct.err;
-        ASSERT_NE(direct.out.find("P200"), std::string::npos);
+        ASSERT_NE(direct.out.find("P400"), std::string::npos);
         for (const Stream& stream : streams) {
             if (stream.posixOnly && !TermSession::Launcher().empty()) continue;
             std::string script = stream.script;
