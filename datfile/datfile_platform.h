@@ -98,6 +98,12 @@ bool FileMayBeWritten(const char* name);
 // unreadable file is not held.
 bool FileHeldElsewhere(const char* name);
 
+// Whether `name` names the file open as `handle` now (`same`); a name that
+// names nothing is not it. On Windows the file's id comes from its id
+// information where the system gives it (the only one a redirected standard
+// input has under wine), else from its file information.
+uint16_t NameIsFileOpen(const char* name, FileHandle handle, bool& same);
+
 // How many names (hard links) the open file has.
 uint16_t FileLinkCount(FileHandle handle, int64_t& links);
 

@@ -150,6 +150,13 @@ bool FileHeldElsewhere(const char* name) {
     return held;
 }
 
+uint16_t NameIsFileOpen(const char* name, FileHandle handle, bool& same) {
+    same = false;
+    FileIdentity identity;
+    const uint16_t code = FileIdentityOf(handle, identity);
+    return code != 0 ? code : FileNamesIdentity(name, identity, same);
+}
+
 uint16_t FileLinkCount(FileHandle handle, int64_t& links) {
     struct stat status;
     if (fstat(int(handle), &status) != 0) return FailureCodeFor(errno, false);

@@ -285,6 +285,36 @@ bool FileHeldElsewhere(const char* name) {
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+uint16_t NameIsFileOpen(const char* name, FileHandle handle, bool& same) {
+    same = false;
+    FILE_ID_INFO open = {};
+    if (!GetFileInformationByHandleEx(AsHandle(handle), FileIdInfo, &open, sizeof open)) {
+        FileIdentity identity;
+        const uint16_t code = FileIdentityOf(handle, identity);
+        return code != 0 ? code : FileNamesIdentity(name, identity, same);
+    }
+    // Opened for no access at all, shared every way, so that it neither
+    // disturbs nor is refused by whoever holds the file.
+    HANDLE named = CreateFileW(Widened(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+        return FailureCodeFor(int(error), false);
+    }
+    FILE_ID_INFO found = {};
+    const bool known = GetFileInformationByHandleEx(named, FileIdInfo, &found, sizeof found) != 0;
+    const uint16_t code = known ? 0 : LastFailure(false);
+    CloseHandle(named);
+    // A volume of 0 is one the system could not tell (wine's, for a redirected
+    // standard input): the id decides alone then, which at worst refuses a
+    // file of another volume that has the same id.
+    const bool sameVolume = found.VolumeSerialNumber == open.VolumeSerialNumber || open.VolumeSerialNumber == 0 ||
+                            found.VolumeSerialNumber == 0;
+    same = known && sameVolume && std::memcmp(&found.FileId, &open.FileId, sizeof open.FileId) == 0;
+    return code;
+}
+
 uint16_t FileLinkCount(FileHandle handle, int64_t& links) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(AsHandle(handle), &information)) return LastFailure(false);

@@ -178,11 +178,8 @@ bool WriteOut(const std::string& text) {
 // `standard`). A standard input with no identity (a console, a pipe on
 // Windows) is no file that a name could name.
 uint16_t NamesFileRead(const std::string& name, FileHandle handle, bool standard, bool& same) {
-    same = false;
-    FileIdentity read;
-    const uint16_t code = FileIdentityOf(handle, read);
-    if (code != 0) return standard ? 0 : code;
-    return FileNamesIdentity(name.c_str(), read, same);
+    const uint16_t code = NameIsFileOpen(name.c_str(), handle, same);
+    return standard ? 0 : code;
 }
 
 // Opens the -o file, when one was given, in place of standard output; false
