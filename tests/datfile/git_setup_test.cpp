@@ -103,6 +103,19 @@ TEST(GitSetup, GlobalGoesIntoTheUsersConfigAndAttributes) {
     EXPECT_EQ(RunDatfile({"show", "--global", "LEVEL1.DAT"}, home.path).status, 2);  // the option is git-setup's
 }
 
+// Without git to run, git-setup is a refusal that says so. Under a launcher
+// the Windows build looks for a Windows git, which wine has not.
+TEST(GitSetup, WithoutGitIsARefusalThatSaysSo) {
+    ScopedTempDir dir;
+    const RunResult result = LaunchedDatfileCommand().empty()
+                                 ? RunProgram(DATFILE_PATH, {"git-setup"}, dir.path, "", {{"PATH", dir.path}})
+                                 : RunDatfile({"git-setup"}, dir.path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "datfile: git cannot be started: there is none on the PATH\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(DirectoryNames(dir.path), std::vector<std::string>{});
+}
+
 // Two branches each change program 2, then each merges the other and
 // settles the conflict its own way: the next merge has two merge bases,
 // which git merges first. Settled differently, the merge conflicts again;
