@@ -29,7 +29,10 @@ bool OpenInput(const std::string& path, InputFile& input, std::string& error) {
 
 namespace {
 
-constexpr size_t kPieceSize = 256 * 1024;
+// Reads of a slot or two go through a piece of 128 KiB; reads of a quarter
+// of that or more (the JSON reader's) go straight into the caller's buffer.
+constexpr size_t kPieceSize = 128 * 1024;
+constexpr size_t kDirectRead = kPieceSize / 4;
 
 // Reads from the handle (keeping a copy where the input is read twice) or
 // from that copy.
@@ -59,7 +62,7 @@ bool ReadRaw(InputFile& input, char* bytes, size_t count, size_t& moved, std::st
 bool ReadAhead(InputFile& input, char* bytes, size_t count, size_t& moved, std::string& error) {
     moved = 0;
     if (input.ended) return true;
-    const bool direct = count >= kPieceSize;
+    const bool direct = count >= kDirectRead;
     if (!direct && input.piece.empty()) input.piece.resize(kPieceSize);
     size_t got = 0;
     if (!ReadRaw(input, direct ? bytes : input.piece.data(), direct ? count : kPieceSize, got, error)) return false;

@@ -44,9 +44,10 @@ TEST(DatfileInput, ReadsOfEverySizeGiveTheFileInOrderAndAgainFromItsStart) {
     } cases[] = {
         {0, {776}},
         {776 * 1000 + 4, {776}},                      // slot by slot across many pieces, then a tail
-        {256 * 1024, {776}},                          // ends on a piece's end
-        {1 << 20, {1, 300000, 776, 1 << 18, 5}},      // small and large reads mixed
+        {128 * 1024, {776}},                          // ends on a piece's end
+        {1 << 20, {1, 300000, 776, 1 << 15, 5, 65536}},  // small and large reads mixed
         {3 * (1 << 18) + 1, {(1 << 18) + 1, 912}},    // large reads straight into the buffer
+        {200000, {32767, 32768, 7}},                  // both sides of a straight read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("file of " + std::to_string(c.fileSize) + " bytes, first read " + std::to_string(c.sizes[0]));
