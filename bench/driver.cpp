@@ -163,8 +163,18 @@ void WriteAll(int handle, const void* bytes, size_t count, const std::string& pa
     }
 }
 
+// With `junkShare` set, one slot in `junkShare` (at random) is random bytes
+// from end to end, as a file edited over years holds: control bytes, bytes
+// above 127, lengths past a field's capacity.
+template <typename Record>
+void MaybeJunk(Record& record, Random& random, int junkShare) {
+    if (junkShare == 0 || random.Range(1, junkShare) != 1) return;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&record);
+    for (size_t i = 0; i < sizeof record; ++i) bytes[i] = uint8_t(random.Next());
+}
+
 // A level file of `slots` slots (slot 0 included, as the editor expects).
-void WriteLevelFile(const std::string& path, int slots, uint64_t seed) {
+void WriteLevelFile(const std::string& path, int slots, uint64_t seed, int junkShare = 0) {
     int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (handle < 0) Fail("creating " + path + ": " + std::strerror(errno));
     Random random{seed};
@@ -178,6 +188,7 @@ void WriteLevelFile(const std::string& path, int slots, uint64_t seed) {
             FillText(program.killLine, random, 10, 78);
             SetInt32(program.totalSize, random.Range(0, 1 << 20));
             SetInt32(program.reward, random.Range(-1000, 100000));
+            MaybeJunk(program, random, junkShare);
         }
         WriteAll(handle, chunk.data(), size_t(count) * sizeof(ProgramRecord), path);
         done += count;
@@ -187,7 +198,7 @@ void WriteLevelFile(const std::string& path, int slots, uint64_t seed) {
     if (close(handle) != 0) Fail("closing " + path);
 }
 
-void WriteRiddleFile(const std::string& path, int slots, uint64_t seed) {
+void WriteRiddleFile(const std::string& path, int slots, uint64_t seed, int junkShare = 0) {
     int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (handle < 0) Fail("creating " + path + ": " + std::strerror(errno));
     Random random{seed};
@@ -200,6 +211,7 @@ void WriteRiddleFile(const std::string& path, int slots, uint64_t seed) {
         }
         FillText(riddle.clue, random, 5, 40);
         FillText(riddle.answer, random, 3, 20);
+        MaybeJunk(riddle, random, junkShare);
         WriteAll(handle, &riddle, sizeof riddle, path);
     }
     if (fdatasync(handle) != 0) Fail("flushing " + path + ": " + std::strerror(errno));
@@ -957,6 +969,9 @@ struct Paired {
     }
 };
 
+// datfile's data sets hold one slot in 4 of random bytes.
+constexpr int kJunkShare = 4;
+
 // One kind of data file, full (32767 records) or of one record, and its JSON.
 struct DataSet {
     std::string label;  // "level", "riddles", "level_1_program"
@@ -971,8 +986,8 @@ struct DataSet {
 std::map<std::string, long> MeasureDatfileSet(const Options& options, const std::string& directory, const DataSet& set,
                                               bool anchors) {
     const std::string path = directory + "/" + set.file, json = set.label + ".json";
-    if (set.riddles) WriteRiddleFile(path, set.slots, 7);
-    else WriteLevelFile(path, set.slots, 5);
+    if (set.riddles) WriteRiddleFile(path, set.slots, 7, kJunkShare);
+    else WriteLevelFile(path, set.slots, 5, kJunkShare);
     const std::string kind = set.riddles ? "riddles" : "level", copy = "copy.dat";
     Paired runs;
     const std::string pythonLoad = "import json, sys; json.load(open(sys.argv[1], encoding='utf-8'))";

@@ -80,26 +80,19 @@ constexpr std::array<Utf8Glyph, 256> MakeGlyphs() {
 // Built at compile time: no allocation, no start-up code.
 constexpr std::array<Utf8Glyph, 256> kGlyphs = MakeGlyphs();
 
-// Bytes 1 to 255 by the code point of their glyph, in code point order, for
-// the way back.
-struct GlyphByte {
-    uint16_t codePoint;
-    uint8_t byte;
-};
+// The byte of every glyph's code point, 0 where no byte has that glyph: a
+// direct table, since every glyph lies below U+2670. Where two bytes share a
+// glyph (byte 0's blank is byte 32's), the lower byte from 1 on.
+constexpr size_t kGlyphRange = 0x2670;
 
-constexpr std::array<GlyphByte, 255> MakeGlyphBytes() {
-    std::array<GlyphByte, 255> sorted{};
-    for (size_t b = 1; b < 256; ++b) sorted[b - 1] = GlyphByte{kCodePoints[b], uint8_t(b)};
-    for (size_t i = 1; i < sorted.size(); ++i)  // insertion sort: done by the compiler
-        for (size_t j = i; j > 0 && sorted[j - 1].codePoint > sorted[j].codePoint; --j) {
-            const GlyphByte swap = sorted[j];
-            sorted[j] = sorted[j - 1];
-            sorted[j - 1] = swap;
-        }
-    return sorted;
+constexpr std::array<uint8_t, kGlyphRange> MakeBytesOfGlyphs() {
+    std::array<uint8_t, kGlyphRange> bytes{};
+    for (size_t b = 1; b < 256; ++b)
+        if (bytes[kCodePoints[b]] == 0) bytes[kCodePoints[b]] = uint8_t(b);
+    return bytes;
 }
 
-constexpr std::array<GlyphByte, 255> kGlyphBytes = MakeGlyphBytes();
+constexpr std::array<uint8_t, kGlyphRange> kBytesOfGlyphs = MakeBytesOfGlyphs();
 
 }  // namespace
 
@@ -108,15 +101,8 @@ const char* Cp437Glyph(uint8_t b) {
 }
 
 int Cp437ByteOfGlyph(uint32_t cp) {
-    if (cp >= 32 && cp <= 126) return static_cast<int>(cp);
-    size_t low = 0, high = kGlyphBytes.size();
-    while (low < high) {
-        const size_t middle = (low + high) / 2;
-        if (kGlyphBytes[middle].codePoint < cp) low = middle + 1;
-        else high = middle;
-    }
-    if (low < kGlyphBytes.size() && kGlyphBytes[low].codePoint == cp) return kGlyphBytes[low].byte;
-    return -1;
+    if (cp >= kGlyphRange || kBytesOfGlyphs[cp] == 0) return -1;
+    return kBytesOfGlyphs[cp];
 }
 
 int Cp437FromCodePoint(uint32_t cp) {

@@ -1,5 +1,8 @@
 #include "data_io.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "failure_codes.h"
 #include "failure_text.h"
 
@@ -24,7 +27,16 @@ bool OpenInput(const std::string& path, InputFile& input, std::string& error) {
     return true;
 }
 
-bool ReadInput(InputFile& input, void* bytes, size_t count, size_t& moved, std::string& error) {
+namespace {
+
+// Reads of a slot or two go through a piece of 128 KiB; reads of a quarter
+// of that or more (the JSON reader's) go straight into the caller's buffer.
+constexpr size_t kPieceSize = 128 * 1024;
+constexpr size_t kDirectRead = kPieceSize / 4;
+
+// Reads from the handle (keeping a copy where the input is read twice) or
+// from that copy.
+bool ReadRaw(InputFile& input, char* bytes, size_t count, size_t& moved, std::string& error) {
     moved = 0;
     if (input.readingSpool) {
         moved = std::fread(bytes, 1, count, input.spool);
@@ -46,7 +58,47 @@ bool ReadInput(InputFile& input, void* bytes, size_t count, size_t& moved, std::
     return true;
 }
 
+// Reads straight into `bytes` or refills the piece; a short read is the end.
+bool ReadAhead(InputFile& input, char* bytes, size_t count, size_t& moved, std::string& error) {
+    moved = 0;
+    if (input.ended) return true;
+    const bool direct = count >= kDirectRead;
+    if (!direct && input.piece.empty()) input.piece.resize(kPieceSize);
+    size_t got = 0;
+    if (!ReadRaw(input, direct ? bytes : input.piece.data(), direct ? count : kPieceSize, got, error)) return false;
+    input.ended = got < (direct ? count : kPieceSize);
+    if (direct) moved = got;
+    else input.pieceAt = 0, input.pieceEnd = got;
+    return true;
+}
+
+void Restarted(InputFile& input) {
+    input.pieceAt = input.pieceEnd = 0;
+    input.ended = false;
+}
+
+}  // namespace
+
+bool ReadInput(InputFile& input, void* bytes, size_t count, size_t& moved, std::string& error) {
+    moved = 0;
+    char* into = static_cast<char*>(bytes);
+    while (moved < count) {
+        if (input.pieceAt == input.pieceEnd) {
+            size_t direct = 0;
+            if (!ReadAhead(input, into + moved, count - moved, direct, error)) return false;
+            moved += direct;
+            if (direct > 0 || input.pieceAt == input.pieceEnd) return true;
+        }
+        const size_t take = std::min(count - moved, input.pieceEnd - input.pieceAt);
+        std::memcpy(into + moved, input.piece.data() + input.pieceAt, take);
+        input.pieceAt += take;
+        moved += take;
+    }
+    return true;
+}
+
 bool KeepForRereading(InputFile& input, std::string& error) {
+    Restarted(input);
     if (FileRewind(input.handle) == 0) return true;  // a file: read again from its start
     input.spool = std::tmpfile();
     if (input.spool != nullptr) return true;
@@ -55,6 +107,7 @@ bool KeepForRereading(InputFile& input, std::string& error) {
 }
 
 bool RereadInput(InputFile& input, std::string& error) {
+    Restarted(input);
     if (input.spool != nullptr) {
         input.readingSpool = std::fflush(input.spool) == 0 && std::fseek(input.spool, 0, SEEK_SET) == 0;
         if (input.readingSpool) return true;

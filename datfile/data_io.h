@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "datfile_platform.h"
 
@@ -20,6 +21,11 @@ struct InputFile {
     bool standardInput = false;
     std::FILE* spool = nullptr;  // a copy of a stream that must be read twice
     bool readingSpool = false;
+    // Small reads are served from a large piece read ahead, so that a file
+    // read slot by slot costs one system call per piece, not per slot.
+    std::vector<char> piece;
+    size_t pieceAt = 0, pieceEnd = 0;
+    bool ended = false;  // a read came short: the end, never read past again
 };
 
 // Opens `path`, or standard input for "-". False with `error` set
@@ -27,6 +33,7 @@ struct InputFile {
 bool OpenInput(const std::string& path, InputFile& input, std::string& error);
 
 // Reads up to `count` bytes, fewer only at the end. False with `error` set.
+// Reads ahead: the handle stands past what was read.
 bool ReadInput(InputFile& input, void* bytes, size_t count, size_t& moved, std::string& error);
 
 // Makes the next ReadInput start from the beginning again. Call

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "file_ops.h"
 
@@ -96,6 +97,12 @@ bool FileMayBeWritten(const char* name);
 // (their lock on POSIX, an open for writing on Windows). A missing or
 // unreadable file is not held.
 bool FileHeldElsewhere(const char* name);
+
+// Whether `name` names the file open as `handle` now (`same`); a name that
+// names nothing is not it. On Windows the file's id comes from its id
+// information where the system gives it (the only one a redirected standard
+// input has under wine), else from its file information.
+uint16_t NameIsFileOpen(const char* name, FileHandle handle, bool& same);
 
 // How many names (hard links) the open file has.
 uint16_t FileLinkCount(FileHandle handle, int64_t& links);
@@ -193,3 +200,14 @@ bool StandardInputIsTerminal();
 // Reads one line typed at that terminal, its line end left out (on Windows
 // from the console in UTF-16, given as UTF-8). False at the end of the input.
 bool ReadTerminalLine(std::string& line);
+// ------------------------------------------------ other programs
+
+// Runs the program `arguments[0]`, looked up on the PATH, with the other
+// arguments as they are: standard input the null device, standard error
+// ours, what it writes on standard output back in `output`, its exit status
+// in `status` (128 + the signal that ended it on POSIX). kNoSuchFile when no
+// such program can be started.
+uint16_t ProgramRun(const std::vector<std::string>& arguments, std::string& output, int& status);
+
+// The environment variable `name` in UTF-8; "" when it is not set.
+std::string EnvironmentValue(const char* name);

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
+
+extern char** environ;
 
 #include "ending_signals.h"
 #include "failure_codes.h"
@@ -134,6 +137,13 @@ bool FileHeldElsewhere(const char* name) {
     }
     close(descriptor);
     return held;
+}
+
+uint16_t NameIsFileOpen(const char* name, FileHandle handle, bool& same) {
+    same = false;
+    FileIdentity identity;
+    const uint16_t code = FileIdentityOf(handle, identity);
+    return code != 0 ? code : FileNamesIdentity(name, identity, same);
 }
 
 uint16_t FileLinkCount(FileHandle handle, int64_t& links) {
@@ -469,4 +479,44 @@ bool ReadTerminalLine(std::string& line) {
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
+// ------------------------------------------------ other programs
+
+uint16_t ProgramRun(const std::vector<std::string>& arguments, std::string& output, int& status) {
+    output.clear();
+    status = 0;
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return FailureCodeFor(errno, false);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    pid_t child = -1;
+    const int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (started != 0) {
+        close(pipeEnds[0]);
+        return FailureCodeFor(started, false);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        output.append(buffer, size_t(got));
+    }
+    close(pipeEnds[0]);
+    int waited = 0;
+    while (waitpid(child, &waited, 0) < 0)
+        if (errno != EINTR) return FailureCodeFor(errno, false);
+    status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
+    return 0;
+}
+
+std::string EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }

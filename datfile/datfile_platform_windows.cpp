@@ -285,6 +285,36 @@ bool FileHeldElsewhere(const char* name) {
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+uint16_t NameIsFileOpen(const char* name, FileHandle handle, bool& same) {
+    same = false;
+    FILE_ID_INFO open = {};
+    if (!GetFileInformationByHandleEx(AsHandle(handle), FileIdInfo, &open, sizeof open)) {
+        FileIdentity identity;
+        const uint16_t code = FileIdentityOf(handle, identity);
+        return code != 0 ? code : FileNamesIdentity(name, identity, same);
+    }
+    // Opened for no access at all, shared every way, so that it neither
+    // disturbs nor is refused by whoever holds the file.
+    HANDLE named = CreateFileW(Widened(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+        return FailureCodeFor(int(error), false);
+    }
+    FILE_ID_INFO found = {};
+    const bool known = GetFileInformationByHandleEx(named, FileIdInfo, &found, sizeof found) != 0;
+    const uint16_t code = known ? 0 : LastFailure(false);
+    CloseHandle(named);
+    // A volume of 0 is one the system could not tell (wine's, for a redirected
+    // standard input): the id decides alone then, which at worst refuses a
+    // file of another volume that has the same id.
+    const bool sameVolume = found.VolumeSerialNumber == open.VolumeSerialNumber || open.VolumeSerialNumber == 0 ||
+                            found.VolumeSerialNumber == 0;
+    same = known && sameVolume && std::memcmp(&found.FileId, &open.FileId, sizeof open.FileId) == 0;
+    return code;
+}
+
 uint16_t FileLinkCount(FileHandle handle, int64_t& links) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(AsHandle(handle), &information)) return LastFailure(false);
@@ -559,4 +589,83 @@ bool ReadTerminalLine(std::string& line) {
         if (byte != '\r') line += byte;
     }
     return any;
+// ------------------------------------------------ other programs
+
+namespace {
+
+// One argument on a command line as the C runtime splits it again: quoted
+// where it holds a blank or a quote, backslashes doubled before a quote.
+void AppendArgument(std::wstring& line, const std::wstring& argument) {
+    if (!line.empty()) line += L' ';
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+}  // namespace
+
+uint16_t ProgramRun(const std::vector<std::string>& arguments, std::string& output, int& status) {
+    output.clear();
+    status = 0;
+    std::wstring line;
+    for (const std::string& argument : arguments) AppendArgument(line, Widened(argument.c_str()));
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) return LastFailure(false);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                                 nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const uint16_t failure = started ? 0 : LastFailure(false);
+    CloseHandle(writeEnd);
+    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    if (started) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        status = int(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(readEnd);
+    return failure;
+}
+
+std::string EnvironmentValue(const char* name) {
+    const std::wstring wide = Widened(name);
+    const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (size == 0) return "";
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+    if (length == 0 || length >= size) return "";
+    value.resize(length);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, value.c_str(), int(length), nullptr, 0, nullptr, nullptr);
+    std::string text(size_t(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, value.c_str(), int(length), text.data(), bytes, nullptr, nullptr);
+    return text;
 }

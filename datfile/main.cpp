@@ -13,6 +13,7 @@
 #include "failure_text.h"
 #include "demo.h"
 #include "edit.h"
+#include "git_setup.h"
 #include "glyph_text.h"
 #include "json_form.h"
 #include "manual_hint.h"
@@ -34,6 +35,7 @@ const char* const kUsage =
     "       datfile merge [--kind KIND] BASE OURS THEIRS [NAME]\n"
     "       datfile edit [--kind KIND] FILE\n"
     "       datfile demo [--force] [DIRECTORY]\n"
+    "       datfile git-setup [--global]\n"
     "       datfile -h | --help | --version\n"
     "A FILE to show or export, or the JSON, may be - for standard input; show and\n"
     "export then need --kind.\n";
@@ -67,6 +69,10 @@ const char* const kHelp =
     "                      meanwhile\n"
     "  demo [DIRECTORY]    writes a demo RIDDLES.DAT and LEVEL1.DAT (default: the\n"
     "                      current directory); --force replaces files that exist\n"
+    "  git-setup           sets git up to show and merge the data files with\n"
+    "                      datfile, in the repository here (its config and\n"
+    "                      .gitattributes), or with --global for every\n"
+    "                      repository of the user; run again, it changes nothing\n"
     "  -o, --output OUTPUT show and export write into the file OUTPUT (made or\n"
     "                      emptied) instead of standard output, the same bytes\n"
     "\n"
@@ -82,6 +88,7 @@ struct CommandLine {
     DataKind kind = kNoKind;
     bool kindGiven = false;
     bool force = false;
+    bool global = false;  // git-setup --global
     std::string output;  // -o: the file show or export writes; empty for standard output
     bool outputGiven = false;
     bool help = false;
@@ -123,6 +130,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& pro
             line.version = true;
         } else if (argument == "--force") {
             line.force = true;
+        } else if (argument == "--global") {
+            line.global = true;
         } else if (argument == "-o" || argument == "--output") {
             if (i + 1 >= argc) {
                 problem = "option '" + argument + "' needs a file name";
@@ -171,21 +180,30 @@ bool WriteOut(const std::string& text) {
     return false;
 }
 
+// Whether `name` names the file open as `handle` (standard input when
+// `standard`). A standard input with no identity (a console, a pipe on
+// Windows) is no file that a name could name.
+uint16_t NamesFileRead(const std::string& name, FileHandle handle, bool standard, bool& same) {
+    const uint16_t code = NameIsFileOpen(name.c_str(), handle, same);
+    return standard ? 0 : code;
+}
+
 // Opens the -o file, when one was given, in place of standard output; false
 // with the message told when it cannot be made.
 bool OpenOutput(const CommandLine& line) {
     if (!line.outputGiven) return true;
-    // Opening the -o file empties it: never the file about to be read.
+    // Opening the -o file empties it: never the file about to be read, by any
+    // of its names, standard input's among them.
     for (const std::string& path : line.operands) {
-        FileHandle input = kClosedFile;
-        if (path == "-" || FileOpenForReading(path.c_str(), input) != 0) continue;
+        const bool standard = path == "-";
+        if (standard && standardInputClosed) continue;
+        FileHandle input = standard ? StandardInputHandle() : kClosedFile;
+        if (!standard && FileOpenForReading(path.c_str(), input) != 0) continue;
         bool same = false;
-        FileIdentity read;
-        uint16_t code = FileIdentityOf(input, read);
-        if (code == 0) code = FileNamesIdentity(line.output.c_str(), read, same);
-        FileClose(input);
+        const uint16_t code = NamesFileRead(line.output, input, standard, same);
+        if (!standard) FileClose(input);
         if (code == 0 && !same) continue;
-        Report(line.output + ": " + (same ? "is the file read, " + path : FailureText(code)) +
+        Report(line.output + ": " + (same ? "is the file read, " + (standard ? "standard input" : path) : FailureText(code)) +
                "; nothing written");
         return false;
     }
@@ -227,8 +245,30 @@ std::string NoKindProblem(const std::string& path) {
     return path + ": the name tells no kind; give --kind level or --kind riddles";
 }
 
-// Shows one file: counts its bytes first (a pipe is kept aside meanwhile),
-// then reads it again slot by slot.
+// The length of a regular file as the file system tells it, the file read
+// from its start; false for a stream, and for a file that says it is empty
+// (as some system files do whatever they hold): those are counted instead.
+bool StatedLength(InputFile& input, uint64_t& length) {
+    bool regular = false;
+    int64_t stated = 0;
+    if (FileIsRegular(input.handle, regular) != 0 || !regular || FileLength(input.handle, stated) != 0 || stated <= 0)
+        return false;
+    length = uint64_t(stated);
+    return FileRewind(input.handle) == 0;
+}
+
+// Counts the bytes to the end (a pipe is kept aside meanwhile), then goes
+// back to the start.
+bool CountedLength(InputFile& input, std::vector<uint8_t>& buffer, uint64_t& length, std::string& error) {
+    length = 0;
+    size_t moved = 0;
+    bool read = KeepForRereading(input, error);
+    while (read && (read = ReadInput(input, buffer.data(), buffer.size(), moved, error)) && moved > 0) length += moved;
+    return read && RereadInput(input, error);
+}
+
+// Shows one file: its heading needs its length, so a stream is read twice;
+// a file whose length the file system tells is read once.
 // `heading` goes first once the file is open.
 bool ShowFile(DataKind kind, const std::string& path, const std::string& heading, std::string& error) {
     InputFile input;
@@ -237,12 +277,10 @@ bool ShowFile(DataKind kind, const std::string& path, const std::string& heading
     const KindLayout& layout = LayoutOf(kind);
     std::vector<uint8_t> slot(layout.slotSize);
     uint64_t length = 0;
-    size_t moved = 0;
-    bool read = KeepForRereading(input, error);
-    while (read && (read = ReadInput(input, slot.data(), slot.size(), moved, error)) && moved > 0) length += moved;
-    read = read && RereadInput(input, error);
+    bool read = StatedLength(input, length) || CountedLength(input, slot, length, error);
     if (read) WriteOut(ShowHeading(kind, length));
     const SlotCount count = CountSlots(kind, size_t(length));
+    size_t moved = 0;
     for (uint64_t record = 0; read && record < count.wholeSlots && outputError == 0; ++record) {
         read = ReadInput(input, slot.data(), slot.size(), moved, error);
         if (read && moved < slot.size()) {
@@ -316,6 +354,15 @@ int Import(const CommandLine& line) {
         Report(error + "; " + path + " left as it is");
         return kFailed;
     }
+    // The new file would take the place of the JSON being read. A name that
+    // cannot be looked up is told by ReplaceFile, as for any target.
+    bool same = false;
+    NamesFileRead(path, input.handle, input.standardInput, same);
+    if (same) {
+        Report(path + ": is the file the JSON is read from, " + input.name + "; left as it is");
+        CloseInput(input);
+        return kFailed;
+    }
     bool readFailed = false;
     const bool replaced = ReplaceFile(
         path,
@@ -364,6 +411,7 @@ int Run(int argc, char** argv) {
     }
     if (line.command.empty()) return UsageError("no command given");
     if (line.force && line.command != "demo") return UsageError("--force belongs to demo");
+    if (line.global && line.command != "git-setup") return UsageError("--global belongs to git-setup");
     if (line.outputGiven && line.command != "show" && line.command != "export")
         return UsageError("-o belongs to show and export");
     if (line.outputGiven && line.output.empty()) return UsageError("-o needs a file name");
@@ -376,6 +424,11 @@ int Run(int argc, char** argv) {
     if (line.command == "merge") return MergeCommand(line.operands, line.kindGiven ? line.kind : kNoKind, UsageError);
     if (line.command == "edit") return EditCommand(line.operands, line.kindGiven ? line.kind : kNoKind, UsageError);
     if (line.command == "demo") return Demo(line);
+    if (line.command == "git-setup") {
+        if (line.kindGiven || !line.operands.empty()) return UsageError("git-setup takes no --kind and no operand");
+        const int status = GitSetupCommand(line.global);
+        return StandardOutputWritten() ? status : kFailed;
+    }
     return UsageError("unknown command " + line.command);
 }
 

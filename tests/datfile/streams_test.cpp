@@ -47,7 +47,7 @@ struct Stream {
 
 TEST(Streams, EveryReadableFileReadsToItsEnd) {
     ScopedTempDir dir;
-    WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(200));  // far beyond a pipe's buffer
+    WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(400));  // far beyond a pipe's buffer and datfile's piece of input
     const std::vector<Stream> streams = {
         {"a pipe to -", "cat LEVEL1.DAT | DATFILE CMD --kind level -", false},
         {"a file as -", "DATFILE CMD --kind level - <LEVEL1.DAT", false},
@@ -57,7 +57,7 @@ TEST(Streams, EveryReadableFileReadsToItsEnd) {
     for (const char* command : {"show", "export"}) {
         const RunResult direct = RunDatfile({command, "LEVEL1.DAT"}, dir.path);
         ASSERT_EQ(direct.status, 0) << direct.err;
-        ASSERT_NE(direct.out.find("P200"), std::string::npos);
+        ASSERT_NE(direct.out.find("P400"), std::string::npos);
         for (const Stream& stream : streams) {
             if (stream.posixOnly && !TermSession::Launcher().empty()) continue;
             std::string script = stream.script;
@@ -69,6 +69,50 @@ TEST(Streams, EveryReadableFileReadsToItsEnd) {
             EXPECT_TRUE(streamed.out == direct.out) << command << " " << stream.label;
         }
     }
+}
+
+// Standard input is one more name of the file it reads: an output or an
+// import target that is that file is refused, the file untouched. So is an
+// import whose target is its JSON, by whatever name.
+TEST(Streams, TheFileReadAsStandardInputOrJsonIsNeverWritten) {
+    ScopedTempDir dir;
+    WriteFileBytes(dir.File("LEVEL1.DAT"), LevelFile(3));
+    const std::string json = R"({"kind": "level", "records": [{"name": "P1"}]})";
+    WriteFileBytes(dir.File("l1.json"), json);
+    struct Case {
+        const char* script;  // DATFILE becomes datfile
+        const char* err;
+        bool posixOnly;
+    } cases[] = {
+        {"DATFILE export --kind level -o LEVEL1.DAT - <LEVEL1.DAT",
+         "datfile: LEVEL1.DAT: is the file read, standard input; nothing written\n", false},
+        {"DATFILE show --kind level -o LEVEL1.DAT - <LEVEL1.DAT",
+         "datfile: LEVEL1.DAT: is the file read, standard input; nothing written\n", false},
+        {"DATFILE import - LEVEL1.DAT <LEVEL1.DAT",
+         "datfile: LEVEL1.DAT: is the file the JSON is read from, standard input; left as it is\n", false},
+        {"DATFILE import --kind level l1.json l1.json",
+         "datfile: l1.json: is the file the JSON is read from, l1.json; left as it is\n", false},
+        {"DATFILE import --kind level - l1.json <l1.json",
+         "datfile: l1.json: is the file the JSON is read from, standard input; left as it is\n", false},
+        {"ln -sf l1.json LEVEL2.DAT && DATFILE import l1.json LEVEL2.DAT",
+         "datfile: LEVEL2.DAT: is the file the JSON is read from, l1.json; left as it is\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        if (c.posixOnly && !TermSession::Launcher().empty()) continue;
+        std::string script = c.script;
+        script.replace(script.find("DATFILE"), 7, DatfileCommand());
+        const RunResult refused = Shell(script, dir.path);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, c.err);
+        EXPECT_EQ(ReadFileBytes(dir.File("LEVEL1.DAT")), LevelFile(3));
+        EXPECT_EQ(ReadFileBytes(dir.File("l1.json")), json);
+    }
+    // A pipe on standard input is no file that a name could name.
+    const RunResult piped = Shell("cat LEVEL1.DAT | " + DatfileCommand() + " export --kind level -o out.json -", dir.path);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(ReadFileBytes(dir.File("out.json")).find("\"P3\""), std::string::npos);
 }
 
 TEST(Streams, AnUnwritableOutputIsAFailureAndAClosedPipeIsQuiet) {

@@ -137,6 +137,22 @@ TEST(Cp437ByteOfGlyph, EveryGlyphMapsBackToItsByteThePicturesIncluded) {
     EXPECT_EQ(Cp437ByteOfGlyph(0x0A), -1);    // a control is no glyph
 }
 
+// Every code point that no byte shows maps to -1: the whole plane and beyond,
+// against the glyphs themselves, so no stray entry and no edge of the range slips.
+TEST(Cp437ByteOfGlyph, AgreesWithASearchOfTheGlyphsForEveryCodePoint) {
+    int byteOf[0x2700];
+    for (int& b : byteOf) b = -1;
+    for (int b = 255; b >= 1; --b) {
+        uint32_t cp = 0;
+        ASSERT_GT(DecodeOne(Cp437Glyph(static_cast<uint8_t>(b)), cp), 0) << b;
+        ASSERT_LT(cp, 0x2700u);
+        byteOf[cp] = b;  // the lowest byte of a shared glyph last
+    }
+    for (uint32_t cp = 0; cp < 0x110000; ++cp)
+        if (Cp437ByteOfGlyph(cp) != (cp < 0x2700 ? byteOf[cp] : -1)) ADD_FAILURE() << "U+" << std::hex << cp;
+    EXPECT_EQ(Cp437ByteOfGlyph(0xFFFFFFFFu), -1);
+}
+
 struct Utf8Case {
     const char* bytes;
     size_t count;
