@@ -154,10 +154,15 @@ TEST_F(ProgramStoreTest, AProgramChangedByAnotherSinceItWasShownIsNotWrittenOver
 }
 
 TEST_F(ProgramStoreTest, PagingForwardFromTheLastNumberStaysThere) {
+    // Programs 1 to 32766, and the new program 32767 shown.
+    WriteFileBytes("LEVEL5.DAT", std::string(size_t(kLastProgramNumber) * kSlot, '\0'));
     OpenLevelFile();
+    ASSERT_EQ(programCount, kLastProgramNumber - 1);
     currentProgram = kLastProgramNumber;
-    programCount = kLastProgramNumber - 1;
+    shownProgram = {};
+    levelFile.shownStart = -1;
     NextProgram();
+    EXPECT_EQ(IoResult(), 0);
     EXPECT_EQ(currentProgram, kLastProgramNumber);
     EXPECT_EQ(programCount, kLastProgramNumber);
     EXPECT_EQ(FileLength("LEVEL5.DAT"), long(kLastProgramNumber + 1) * kSlot);
