@@ -424,6 +424,148 @@ TEST(NewFileUnderTheName, RiddleEditGoesOnWithTheNewFileAndNeverWritesOverAChang
   EXPECT_TRUE(HoldsSlots(path, zero + answered + two + otherThree, kRiddleSlot));
 }
 
+// ------------------------------------- the file shortened or grown under an editor
+
+// What cp, rsync --inplace and truncate do: the same file (inode), cut and
+// written again.
+void RewriteInPlace(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  if (!bytes.empty()) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  close(fd);
+}
+
+struct LevelChangeCase {
+  const char* name;
+  const char* keysBefore;  // from program 1 of Alpha, Beta, Gamma
+  std::function<bool(const TermSession&)> before;
+  bool renamed;            // a new file under the name, else rewritten in place
+  std::string changedTo;
+  const char* keysAfter;
+  std::function<bool(const TermSession&)> after;  // unless it ends
+  int status;              // once "q" is typed, or at once when not 0
+  std::string expected;    // the file at the end, byte for byte
+  std::vector<std::string> report;  // lines the output holds, in this order
+};
+
+std::vector<LevelChangeCase> LevelChangeCases() {
+  const std::string zero = LevelSlot("");
+  const std::string one = zero + LevelSlot("Alpha");
+  const std::string grown = one + LevelSlot("Beta") + LevelSlot("Gamma") + LevelSlot("Delta");
+  // Typed over the emptied program 4, whose name bytes behind the text still
+  // hold program 3's.
+  std::string fresh = LevelSlot("Gamma");
+  fresh[0] = 3;
+  fresh.replace(1, 3, "New");
+  const auto shows = [](int current, int count, const char* name) {
+    return [=](const TermSession& s) { return ShowsProgram(s, current, count, name); };
+  };
+  std::vector<LevelChangeCase> cases;
+  for (bool renamed : {false, true}) {
+    const std::string how = renamed ? "new file, " : "in place, ";
+    cases.push_back({"cut below the program shown", "++", shows(3, 3, "Gamma"), renamed, one, "+", shows(2, 1, ""),
+                     0, one, {}});
+    cases.push_back({"cut below the edited program shown", "++aMine\r", shows(3, 3, "Mine"), renamed, one, "+",
+                     nullptr, 110, one,
+                     {"Runtime error 110 at WriteSlot in SaveProgram.\r", "Program 3 of LEVEL1.DAT, not saved; as typed:\r",
+                      "A] Program Name: Mine\r"}});
+    cases.push_back({"cut while the new program is shown", "+++aNew\r", shows(4, 3, "New"), renamed, one, "+",
+                     shows(3, 2, ""), 0, one + fresh, {}});
+    cases.push_back({"grown while the new program is shown", "+++", shows(4, 3, ""), renamed, grown, "-",
+                     shows(3, 4, "Gamma"), 0, grown, {}});
+    cases.push_back({"emptied while a program is shown", "+", shows(2, 3, "Beta"), renamed, "", "+",
+                     shows(1, 1, ""), 0, "", {}});
+  }
+  return cases;
+}
+
+// Another program shortens, grows or empties the level file, in place or as a
+// new file under its name, while a program is shown: the next page move
+// counts the file as it is, a program past its end becomes the new program
+// after its last, no slot write leaves a hole, and an edit of a program cut
+// away ends the editor with 110 and is printed after the report.
+TEST(ShortenedOrGrown, LevelEditCountsTheFileAsItIsAndNeverLeavesAHole) {
+  for (const LevelChangeCase& c : LevelChangeCases()) {
+    SCOPED_TRACE(std::string(c.renamed ? "new file: " : "in place: ") + c.name);
+    ScopedTempDir dir;
+    const std::string path = dir.File("LEVEL1.DAT");
+    WriteFileBytes(path, LevelSlot("") + LevelSlot("Alpha") + LevelSlot("Beta") + LevelSlot("Gamma"));
+    TermSession s;
+    ASSERT_TRUE(s.Start(EditorIn(LEVELEDIT_PATH, dir.path, "1\r")));
+    ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 3, "Alpha"); })) << Screen(s);
+    ASSERT_TRUE(s.Send(c.keysBefore));
+    ASSERT_TRUE(s.WaitFor([&] { return c.before(s); })) << Screen(s);
+    if (c.renamed) PutNewFileUnderTheName(path, c.changedTo);
+    else RewriteInPlace(path, c.changedTo);
+    ASSERT_TRUE(s.Send(c.keysAfter));
+    if (c.status == 0) {
+      ASSERT_TRUE(s.WaitFor([&] { return c.after(s); })) << Screen(s);
+      ASSERT_TRUE(s.Send("q"));
+    }
+    EXPECT_EQ(s.WaitExit(), c.status) << Screen(s);
+    EXPECT_TRUE(HoldsSlots(path, c.expected, kLevelSlot));
+    size_t at = 0;
+    for (const std::string& line : c.report) {
+      at = s.Output().find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << Screen(s);
+    }
+  }
+}
+
+// Every value typed into a program that cannot be saved is printed after the
+// report, as the screen labels it, in the order of the screen.
+TEST(CannotBeSaved, LevelEditPrintsEveryTypedValueAfterTheReport) {
+  ScopedTempDir dir;
+  const std::string path = dir.File("LEVEL1.DAT");
+  WriteFileBytes(path, LevelSlot("") + LevelSlot("Alpha") + LevelSlot("Beta"));
+  TermSession s;
+  ASSERT_TRUE(s.Start(EditorIn(LEVELEDIT_PATH, dir.path, "1\r")));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha"); })) << Screen(s);
+  ASSERT_TRUE(s.Send("aMy name\rbMy death\rcMy kill\rd-5\re1234\r"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "My name"); })) << Screen(s);
+  OverwriteAt(path, kLevelSlot, LevelSlot("Theirs"));
+  ASSERT_TRUE(s.Send("+"));
+  EXPECT_EQ(s.WaitExit(), 110) << Screen(s);
+  const std::string expected =
+      "Runtime error 110 at WriteSlot in SaveProgram.\r\r\n"
+      "Program 1 of LEVEL1.DAT, not saved; as typed:\r\r\n"
+      "A] Program Name: My name\r\r\n"
+      "B] Death Line: My death\r\r\n"
+      "C] Kill Line: My kill\r\r\n"
+      "D] Total Size: -5\r\r\n"
+      "E] Reward: 1234\r\r\n";
+  const std::string& out = s.Output();
+  EXPECT_TRUE(out.size() >= expected.size() && out.ends_with(expected)) << Screen(s);
+  EXPECT_TRUE(HoldsSlots(path, LevelSlot("") + LevelSlot("Theirs") + LevelSlot("Beta"), kLevelSlot));
+}
+
+// The same for riddleedit: the lines typed, one by one, as the line editor
+// numbers them.
+TEST(CannotBeSaved, RiddleEditPrintsTheTypedLinesAfterTheReport) {
+  ScopedTempDir dir;
+  const std::string path = dir.File("RIDDLES.DAT");
+  const std::string zero = RiddleSlot(0, "", "", "");
+  const std::string theirs = RiddleSlot(11, "Their riddle", "THEIRS", "Their clue");
+  WriteFileBytes(path, zero + RiddleSlot(1, "First riddle", "ONE", "Clue one"));
+  TermSession s;
+  ASSERT_TRUE(s.Start(EditorIn(RIDDLEEDIT_PATH, dir.path)));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
+  OverwriteAt(path, kRiddleSlot, theirs);
+  ASSERT_TRUE(s.Send("aWhat has keys\rOh, beware\r\r"));
+  EXPECT_EQ(s.WaitExit(), 110) << Screen(s);
+  const std::string expected =
+      "Runtime error 110 at WriteSlot in WriteBackRiddle.\r\r\n"
+      "Riddle 1 of RIDDLES.DAT, not saved; as typed:\r\r\n"
+      "A] Lines:\r\r\n"
+      "1] What has keys\r\r\n"
+      "2] Oh, beware\r\r\n";
+  const std::string& out = s.Output();
+  EXPECT_TRUE(out.size() >= expected.size() && out.ends_with(expected)) << Screen(s);
+  EXPECT_TRUE(HoldsSlots(path, zero + theirs, kRiddleSlot));
+}
+
 // ------------------------------------------------------------ creating files
 
 // LEVEL3.DAT names a missing file through a symbolic link: the editor does
