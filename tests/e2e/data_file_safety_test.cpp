@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -564,6 +567,93 @@ TEST(CannotBeSaved, RiddleEditPrintsTheTypedLinesAfterTheReport) {
   const std::string& out = s.Output();
   EXPECT_TRUE(out.size() >= expected.size() && out.ends_with(expected)) << Screen(s);
   EXPECT_TRUE(HoldsSlots(path, zero + theirs, kRiddleSlot));
+}
+
+// ----------------------------------------------------- git checkout in a loop
+
+// git for the test: a home of its own, no system configuration, an author.
+void UseScratchGit(const std::string& home) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) setenv(name, "t", 1);
+  for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) setenv(name, "t@example.invalid", 1);
+}
+
+int Shell(const std::string& directory, const std::string& script) {
+  return std::system(("cd '" + directory + "' && " + script).c_str());
+}
+
+// Switches the repository between branches a and b until `stop` exists,
+// counting the checkouts that went through into `count`.
+pid_t StartCheckoutLoop(const std::string& repository, const std::string& stop, const std::string& count) {
+  const std::string script = "n=0; while [ ! -e '" + stop +
+                             "' ]; do for b in b a; do git checkout -q $b 2>/dev/null && n=$((n+1)); done; done; "
+                             "echo $n > '" + count + "'";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(repository.c_str()) == 0) execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Two branches whose level files differ only in program 1, switched by git
+// checkout in a loop (git unlinks the file and writes a new one: for a moment
+// the name names nothing, then a file not yet written) while leveledit pages
+// between programs 1 and 2 and then edits program 2, which both branches
+// share. Every page move goes on with the file as git left it; the edit is
+// saved once the loop ends, and the editor ends with status 0.
+TEST(GitCheckoutLoop, LevelEditWaitsOutGitAndSavesTheEdit) {
+  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git (package git)";
+  ScopedTempDir dir;
+  const std::string repository = dir.File("game");
+  ASSERT_EQ(mkdir(repository.c_str(), 0777), 0);
+  UseScratchGit(dir.path);
+  const std::string path = repository + "/LEVEL1.DAT";
+  const std::string zero = LevelSlot("");
+  const std::string shared = LevelSlot("Shared");
+  WriteFileBytes(path, zero + LevelSlot("Alpha") + shared);
+  ASSERT_EQ(Shell(repository, "git init -q -b a . && git add LEVEL1.DAT && git commit -qm a && git checkout -qb b"), 0);
+  WriteFileBytes(path, zero + LevelSlot("Other") + shared);
+  ASSERT_EQ(Shell(repository, "git commit -qam b && git checkout -q a"), 0);
+
+  TermSession s;
+  ASSERT_TRUE(s.Start(EditorIn(LEVELEDIT_PATH, repository, "1\r")));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha"); })) << Screen(s);
+  const std::string stop = dir.File("stop");
+  const std::string count = dir.File("count");
+  const pid_t loop = StartCheckoutLoop(repository, stop, count);
+  ASSERT_GT(loop, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  int moves = 0;
+  bool going = true;
+  while (going && std::chrono::steady_clock::now() < until) {
+    going = s.Send("+") && s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Shared"); }, 20000) && s.Send("-") &&
+            s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha") || ShowsProgram(s, 1, 2, "Other"); }, 20000);
+    moves += 2;
+  }
+  if (going) {
+    going = s.Send("+aMine\r") && s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Mine"); }, 20000);
+  }
+  std::ofstream(stop).put('\n');
+  int status = 0;
+  for (int waited = 0; waitpid(loop, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 2000) kill(loop, SIGKILL);  // bounded: 20 s
+    usleep(10000);
+  }
+  ASSERT_TRUE(going) << "after " << moves << " page moves" << Screen(s);
+  ASSERT_TRUE(s.Send("q"));
+  EXPECT_EQ(s.WaitExit(), 0) << Screen(s);
+  const std::string file = ReadFileBytes(path);
+  std::string mine = shared;  // typed over "Shared": the bytes behind the text stay
+  mine[0] = 4;
+  mine.replace(1, 4, "Mine");
+  EXPECT_TRUE(HoldsSlots(path, file.substr(0, 2 * kLevelSlot) + mine, kLevelSlot));
+  EXPECT_TRUE(file.substr(0, 2 * kLevelSlot) == zero + LevelSlot("Alpha") ||
+              file.substr(0, 2 * kLevelSlot) == zero + LevelSlot("Other"));
+  std::string checkouts = ReadFileBytes(count);
+  checkouts.erase(checkouts.find_last_not_of('\n') + 1);
+  std::printf("git checkout loop: %s checkouts during %d page moves\n", checkouts.c_str(), moves);
 }
 
 // ------------------------------------------------------------ creating files
