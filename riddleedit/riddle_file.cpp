@@ -11,6 +11,9 @@ namespace {
 // file holds of it, unless another program has changed it since.
 RiddleRecord loadedRiddle = {};
 
+// How many times a load that finds less than a slot looks at the file again.
+constexpr int kReadTries = 3;
+
 // Another program may have put a new file under the name, or be rewriting the
 // file in place: the riddle is read from, and written back into, the file
 // the name names now, once it is written.
@@ -36,10 +39,16 @@ void LoadRiddle() {
         SetIoFailure(kShortRead);
         CheckIo("ReadSlot in LoadRiddle");
     }
-    LookAtRiddleFile("FollowName in LoadRiddle", "Length in LoadRiddle");
-    SeekSlot(riddleFile, riddleNumber);
-    CheckIo("SeekSlot in LoadRiddle");
-    ReadSlot(riddleFile, &riddle);
+    // A read that finds less than the slot may have met a file being
+    // rewritten in place: looked at again before it counts as past the end.
+    for (int attempt = 1;; ++attempt) {
+        LookAtRiddleFile("FollowName in LoadRiddle", "Length in LoadRiddle");
+        SeekSlot(riddleFile, riddleNumber);
+        CheckIo("SeekSlot in LoadRiddle");
+        ReadSlot(riddleFile, &riddle);
+        if (failureCode != kShortRead || attempt == kReadTries) break;
+        IoResult();
+    }
     CheckIo("ReadSlot in LoadRiddle");
     loadedRiddle = riddle;
 }
