@@ -65,6 +65,10 @@ uint16_t FileWriteAt(FileHandle handle, const void* bytes, int64_t count, int64_
 
 uint16_t FileTruncate(FileHandle handle, int64_t length);
 
+// Waits about that many milliseconds (less when a signal comes): the pause
+// between two looks at a file that another program is still writing.
+void FilePause(int milliseconds);
+
 // Puts what was written to the handle on the device before returning;
 // WriteSlot calls it after every completed slot write. A failure is a write
 // failure (FailureCodeFor with `writing`): an I/O error is 160.

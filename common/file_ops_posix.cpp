@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "failure_codes.h"
@@ -192,6 +193,11 @@ uint16_t FileTruncate(FileHandle handle, int64_t length) {
         result = ftruncate(int(handle), off_t(length));
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : FailureCodeFor(errno, true);
+}
+
+void FilePause(int milliseconds) {
+    struct timespec pause = {milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
 }
 
 uint16_t FileClose(FileHandle handle) { return close(int(handle)) == 0 ? 0 : FailureCodeFor(errno, true); }

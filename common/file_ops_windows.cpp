@@ -159,6 +159,8 @@ uint16_t FileTruncate(FileHandle handle, int64_t length) {
 
 uint16_t FileFlush(FileHandle handle) { return FlushFileBuffers(AsHandle(handle)) ? 0 : LastFailure(true); }
 
+void FilePause(int milliseconds) { Sleep(DWORD(milliseconds)); }
+
 uint16_t FileClose(FileHandle handle) { return CloseHandle(AsHandle(handle)) ? 0 : LastFailure(true); }
 
 // A file open without delete sharing cannot be renamed or replaced: the name

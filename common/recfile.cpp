@@ -4,13 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cp437.h"
 #include "file_ops.h"
 #include "terminal.h"
 
 uint16_t failureCode = 0;
 ReadAheadHeld readAheadHeld = {kClosedFile, 0, 0};
+void (*writeUnsavedRecord)() = nullptr;
 
 namespace {
+
+// Looks at a file that another program is still writing or replacing: this
+// far apart, up to this many times (about two seconds in all).
+constexpr int kLookPauseMs = 5;
+constexpr int kLooks = 400;
 
 // Keeps a copy of the bytes a write is about to replace, so a write that
 // fails part-way can put them back (slots are rewritten in place).
@@ -51,6 +58,7 @@ void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, bool create
     file.lengthSeen = -1;
     file.keepsLength = false;
     file.shownStart = -1;
+    file.length = -1;
     // The name is looked up again later (FollowName): it must be kept whole.
     if (std::snprintf(file.name, sizeof file.name, "%s", name) >= int(sizeof file.name)) {
         file.name[0] = '\0';
@@ -156,40 +164,110 @@ void ReadSlot(RecordFile& file, void* buffer) {
 
 void SkipSlotReading(RecordFile& file) { SlotBytes(file); }
 
+namespace {
+
+// Whether a new file under the name looks written: not shorter than the file
+// held, and of the same length at two looks a pause apart. A length that
+// cannot be found is left to the operations that follow to report.
+bool LooksWritten(FileHandle held, FileHandle fresh) {
+    int64_t heldLength = 0;
+    int64_t freshLength = 0;
+    if (FileLength(held, heldLength) != 0 || FileLength(fresh, freshLength) != 0) return true;
+    if (freshLength < heldLength) return false;
+    FilePause(kLookPauseMs);
+    int64_t again = 0;
+    if (FileLength(fresh, again) != 0) return true;
+    return again == freshLength;
+}
+
+}  // namespace
+
 bool FollowName(RecordFile& file) {
     if (!file.isOpen) {
         SetIoFailure(kFileNotOpen);
         return false;
     }
-    bool same = false;
-    uint16_t code = FileNamesIdentity(file.name, file.identity, same);
-    if (code != 0 || same) {
-        Fail(code);
+    for (int look = 1;; ++look) {
+        bool same = false;
+        uint16_t code = FileNamesIdentity(file.name, file.identity, same);
+        if (code != 0 || same) {
+            Fail(code);
+            return false;
+        }
+        // Another file under the name, or none: take what the name names now,
+        // once it is there and written.
+        const bool lastLook = look >= kLooks;
+        FileHandle handle;
+        FileIdentity identity;
+        code = OpenNamed(file.name, false, handle, identity);
+        if (code == kNoSuchFile && !lastLook) {
+            FilePause(kLookPauseMs);
+            continue;
+        }
+        if (code != 0) {
+            Fail(code);
+            return false;
+        }
+        if (!lastLook && !LooksWritten(file.handle, handle)) {
+            FileClose(handle);
+            FilePause(kLookPauseMs);
+            continue;
+        }
+        DropReadAhead(file.handle);
+        FileClose(file.handle);  // a file nobody can name any more: how its close goes matters to nobody
+        file.handle = handle;
+        file.identity = identity;
+        file.lengthSeen = -1;
+        return true;
+    }
+}
+
+bool LookAtLength(RecordFile& file) {
+    if (!file.isOpen) {
+        SetIoFailure(kFileNotOpen);
         return false;
     }
-    // Another file under the name, or none: take what the name names now.
-    FileHandle handle;
-    FileIdentity identity;
-    code = OpenNamed(file.name, false, handle, identity);
+    int64_t length = 0;
+    uint16_t code = FileLength(file.handle, length);
+    if (code == 0 && length != file.length) {
+        for (int look = 1; look < kLooks; ++look) {
+            FilePause(kLookPauseMs);
+            int64_t again = 0;
+            code = FileLength(file.handle, again);
+            if (code != 0 || again == length) break;
+            length = again;
+        }
+    }
     if (code != 0) {
         Fail(code);
         return false;
     }
-    DropReadAhead(file.handle);
-    FileClose(file.handle);  // a file nobody can name any more: how its close goes matters to nobody
-    file.handle = handle;
-    file.identity = identity;
-    file.lengthSeen = -1;
-    return true;
+    const bool changed = length != file.length;
+    file.length = length;
+    return changed;
 }
 
 namespace {
 
+// What WriteShownSlot does with a record that another program changed since
+// it was shown: an edit fails with kRecordChanged; an unedited record is left
+// as the other program made it (its bytes, when the slot lies whole in the
+// file, `overlap` of them in replacedBytes, count as read), the position moved
+// on as after a write.
+void TakeAsChanged(RecordFile& file, int64_t start, int64_t overlap, bool edited) {
+    if (edited) {
+        SetIoFailure(kRecordChanged);
+        return;
+    }
+    if (overlap == file.slotSize) KeepShown(file, start, replacedBytes);
+    else file.shownStart = -1;
+    file.position += file.slotSize;
+}
+
 // Whether the slot at `start`, of which `overlap` bytes (in replacedBytes)
 // lie in the file now, still holds what it was shown from: the slot as read
-// last, or, for a slot not read, no slot at all. When it does not, an edit
-// fails with kRecordChanged, and an unedited record is left as the other
-// program made it, known as it is now, the position moved on as after a write.
+// last, or, for a slot not read, no slot at all. When it does not, it is
+// taken as changed (TakeAsChanged).
 bool SlotAsShown(RecordFile& file, int64_t start, int64_t overlap, bool edited) {
     const int64_t size = file.slotSize;
     if (size > kShownSlotCapacity) {
@@ -199,15 +277,72 @@ bool SlotAsShown(RecordFile& file, int64_t start, int64_t overlap, bool edited) 
     const bool unchanged = file.shownStart == start
                                ? overlap == size && std::memcmp(replacedBytes, file.shown, size_t(size)) == 0
                                : overlap == 0;
-    if (unchanged) return true;
-    if (edited) {
-        SetIoFailure(kRecordChanged);
+    if (!unchanged) TakeAsChanged(file, start, overlap, edited);
+    return unchanged;
+}
+
+// The file's length now, and the bytes of the slot at `start` that lie inside
+// it, `overlap` of them, copied into replacedBytes; false, with the failure
+// set, when they cannot be had. A read that finds fewer bytes than the
+// length promised met another program's cut: the file is taken as cut there.
+// The length is the write's own look (a failure of it a write fault) when no
+// other look follows before the write (`lastLook`).
+bool LookAtSlot(RecordFile& file, int64_t start, bool lastLook, int64_t& length, int64_t& overlap) {
+    uint16_t code = FileLength(file.handle, length);
+    if (code != 0) {
+        Fail(lastLook && code == kReadFault ? kWriteFault : code);
         return false;
     }
-    if (overlap == size) KeepShown(file, start, replacedBytes);
-    else file.shownStart = -1;
-    file.position += size;
-    return false;
+    overlap = length > start ? length - start : 0;
+    if (overlap > file.slotSize) overlap = file.slotSize;
+    if (overlap == 0) return true;
+    int64_t moved = 0;
+    code = FileReadAt(file.handle, replacedBytes, overlap, start, moved);
+    if (code != 0) {
+        Fail(code);
+        return false;
+    }
+    if (moved < overlap) {
+        overlap = moved;
+        length = start + moved;
+    }
+    return true;
+}
+
+// A guarded write looks at the length again right before it writes, this
+// many times at most while another program keeps changing it.
+constexpr int kWriteLooks = 8;
+
+// Looks at the slot and decides whether the write may go out: false when it
+// has failed or (guarded) found the record changed. `formerLength` is the
+// length the decision was made on.
+bool ReadyToWrite(RecordFile& file, bool guarded, bool edited, int64_t& formerLength, int64_t& overlap) {
+    const int64_t start = file.position;
+    const int64_t size = file.slotSize;
+    for (int look = 1;; ++look) {
+        if (!LookAtSlot(file, start, !guarded, formerLength, overlap)) return false;
+        if (guarded && !SlotAsShown(file, start, overlap, edited)) return false;
+        // Slot 0 holds no record: a gap that lies inside it is no hole.
+        const bool hole = guarded && start > formerLength && start > size;
+        if (hole || (file.keepsLength && start + size > formerLength)) {
+            SetIoFailure(kShortRead);
+            return false;
+        }
+        if (!guarded) return true;
+        int64_t lengthNow = 0;
+        uint16_t code = FileLength(file.handle, lengthNow);
+        if (code != 0) {
+            Fail(code == kReadFault ? kWriteFault : code);
+            return false;
+        }
+        if (lengthNow == formerLength) return true;
+        // Another program is changing the file's length right now.
+        if (look == kWriteLooks) {
+            TakeAsChanged(file, start, 0, edited);
+            return false;
+        }
+        FilePause(kLookPauseMs);
+    }
 }
 
 // WriteSlot, and with `guarded` WriteShownSlot.
@@ -216,38 +351,20 @@ void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
         SetIoFailure(kFileNotOpen);
         return;
     }
-    int64_t formerLength = 0;
-    uint16_t code = FileLength(file.handle, formerLength);
-    if (code != 0) {
-        Fail(code == kReadFault ? kWriteFault : code);
-        return;
-    }
     DropReadAhead(file.handle);
     const int64_t start = file.position;
     const int64_t size = file.slotSize;
+    int64_t formerLength = 0;
+    int64_t overlap = 0;
+    if (!ReadyToWrite(file, guarded, edited, formerLength, overlap)) return;
 
-    // Save the bytes this slot overwrites inside the file as it is now.
-    int64_t overlap = formerLength > start ? formerLength - start : 0;
-    if (overlap > size) overlap = size;
     int64_t moved = 0;
-    if (overlap > 0) {
-        code = FileReadAt(file.handle, replacedBytes, overlap, start, moved);
-        if (code != 0 || moved < overlap) {
-            Fail(code != 0 ? code : kReadFault);
-            return;
-        }
-    }
-
-    if (guarded && !SlotAsShown(file, start, overlap, edited)) return;
-    if (file.keepsLength && start + size > formerLength) {
-        SetIoFailure(kShortRead);
-        return;
-    }
-
-    code = FileWriteAt(file.handle, buffer, size, start, moved);
+    uint16_t code = FileWriteAt(file.handle, buffer, size, start, moved);
     if (code == 0 && moved == size) {
         file.position += size;
         KeepShown(file, start, buffer);
+        // The length a look found is the length now, our own slot added.
+        if (file.length == formerLength && start + size > formerLength) file.length = start + size;
         // On the device before the editor goes on: a slot written is kept
         // even if the machine stops right after.
         Fail(FileFlush(file.handle));
@@ -287,6 +404,8 @@ void StartReadAhead(RecordFile& file) {
 
 void StopReadAhead(RecordFile& file) {
     file.readingAhead = false;
+    // What the pass counted is the length known now.
+    if (file.lengthSeen >= 0) file.length = file.lengthSeen;
     file.lengthSeen = -1;
     if (!file.isOpen) return;
     const int64_t last = readAheadLastRead;
@@ -311,5 +430,21 @@ void EndWithIoFailure(const char* place) {
     int length = std::snprintf(report, sizeof report, "Runtime error %03u at %s.\r\n", unsigned(code), place);
     if (length > int(sizeof report) - 1) length = int(sizeof report) - 1;
     TerminalWriteAll(report, length);
+    if (writeUnsavedRecord != nullptr) writeUnsavedRecord();
     std::exit(code);
+}
+
+void WriteKeptLine(const char* label, const uint8_t* text, int length) {
+    static char line[64 + 255 * 3 + 3];
+    int used = std::snprintf(line, 64, "%s", label);
+    if (used > 63) used = 63;
+    for (int i = 0; i < length && i < 255; ++i) {
+        const char* glyph = Cp437Glyph(text[i]);
+        const int glyphLength = int(std::strlen(glyph));
+        std::memcpy(line + used, glyph, size_t(glyphLength));
+        used += glyphLength;
+    }
+    line[used++] = '\r';
+    line[used++] = '\n';
+    TerminalWriteAll(line, used);
 }

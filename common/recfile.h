@@ -22,6 +22,7 @@ struct RecordFile {
     int64_t lengthSeen; // while reading ahead: the length the first AtEnd found, or -1
     bool keepsLength;   // WriteSlot never makes the file longer (see KeepLength)
     int64_t shownStart; // byte position of the slot ReadSlot read last, or -1
+    int64_t length;     // the length LookAtLength found last (or a count, a write of ours, left), or -1
     uint8_t shown[kShownSlotCapacity];  // that slot's bytes as read
 };
 
@@ -57,7 +58,19 @@ void Close(RecordFile& file);
 // cannot be looked up (that failure's code), names nothing any more (2), or
 // names a file that cannot be opened (its code). One look-up of the name
 // when nothing has changed. True when it took another file.
+// A name that names nothing, or a new file shorter than the one held or
+// whose length changes between two looks a few milliseconds apart, is what
+// git leaves for a moment while it replaces a file (it unlinks the old one,
+// then creates and writes the new): the file held is kept and the name looked
+// up again, for up to about two seconds, before FollowName decides.
 bool FollowName(RecordFile& file);
+
+// The file's length as it is now, kept in `length`. When it is not the length
+// kept, the file is looked at again a few milliseconds later until two looks
+// agree (for up to about two seconds): a file that another program is
+// rewriting in place (cp, rsync --inplace) is taken once it is written.
+// True when the length kept changed. One look (fstat) when nothing changed.
+bool LookAtLength(RecordFile& file);
 
 // The write of a record that was on the screen, which another program may
 // have changed meanwhile: a compare-and-swap of the slot. The bytes in the
@@ -70,6 +83,16 @@ bool FollowName(RecordFile& file);
 //   as after a write.
 // - Changed and `edited`: nothing is written, and the write fails with
 //   kRecordChanged: the edit cannot be saved without undoing the other's.
+//
+// Another program may shorten or lengthen the file at any moment: the length
+// is looked at again right before the bytes go out, and the whole check made
+// again when it changed, so that a cut in between is taken as a change (a
+// slot that no longer lies wholly in the file has changed). A slot that would
+// start past the file's end, leaving a gap of slots that no record was ever
+// written into, is not written: it fails with kShortRead (gaps inside slot
+// 0, which holds no record, are written as WriteSlot writes them). What is
+// left: a cut landing between that last look and the write itself (a few
+// microseconds, two system calls) still sees the write go out past it.
 void WriteShownSlot(RecordFile& file, const void* buffer, bool edited);
 
 // Moves past the slot as ReadSlot does, with its checks and failures, but
@@ -92,8 +115,16 @@ uint16_t IoResult();
 extern uint16_t failureCode;
 
 // Restores the terminal, writes "Runtime error NNN at <place>." and ends the
-// program with the failure code.
+// program with the failure code. When an editor has set writeUnsavedRecord,
+// it is called after the report line: it writes what the user typed that no
+// write has stored (with WriteKeptLine), so that nothing typed is lost.
 [[noreturn]] void EndWithIoFailure(const char* place);
+extern void (*writeUnsavedRecord)();
+
+// One line after the report: the label, then the text with each byte as its
+// code page 437 glyph (as the screen shows it: no byte is a control code),
+// then CR LF.
+void WriteKeptLine(const char* label, const uint8_t* text, int length);
 
 // The bytes read ahead: the file whose they are (kClosedFile: nobody's) and
 // the byte positions [start, end) they hold.

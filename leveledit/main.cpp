@@ -74,6 +74,7 @@ void RunCommand() {
 int main(int argc, char** argv) {
     AnswerCommandLine(argc, argv, "leveledit", kHelp);
     StartConsole();
+    writeUnsavedRecord = WriteUnsavedProgram;
     AskLevel();
     OpenLevelFile();
     for (;;) {

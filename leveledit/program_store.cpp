@@ -26,6 +26,8 @@ void OpenLevelFile() {
         bool empty = AtEnd(levelFile);
         CheckIo("AtEnd in OpenLevelFile");
         if (!empty) CountPrograms();
+        LookAtLength(levelFile);  // the length the count starts from, also for a file left empty
+        CheckIo("AtEnd in OpenLevelFile");
     } else if (failure != 0) {
         // Any other failure is reported: an existing level file is never cut.
         SetIoFailure(failure);
@@ -67,11 +69,13 @@ void CountPrograms() {
     StopReadAhead(levelFile);
 }
 
-// A new file taken under the level's name is counted as at start: its
-// programs, not the old file's, are the ones paging shows. Counting reads
+namespace {
+
+// The programs of the file as it is now are counted again: its programs, not
+// those of the file as it was, are the ones paging shows. Counting reads
 // every slot; the program shown, and the bytes it was shown from (which a
 // write back is compared with), stay as they were.
-void CountFollowedFile() {
+void CountAgain() {
     const ProgramRecord shown = shownProgram;
     const int64_t shownStart = levelFile.shownStart;
     uint8_t shownBytes[kShownSlotCapacity];
@@ -83,59 +87,117 @@ void CountFollowedFile() {
     std::memcpy(levelFile.shown, shownBytes, sizeof shownBytes);
 }
 
-// After a shorter file was taken under the level's name, the program shown
-// may lie past its end: it becomes the empty new program `number` (the one
-// after the file's last, or that last itself for paging on from it), holding
-// nothing of the old file and shown from no slot, so that paging goes on
-// from the file's end and never leaves a hole of empty slots.
+// The level file as it is now, before a program is shown from it and before
+// one is written into it: followed to whatever file its name names (another
+// program may have put a new one there), its length looked at (another may
+// have changed it in place), and its programs counted again when either
+// changed. True when counted again.
+bool LookAtLevelFile(const char* followPlace, const char* lengthPlace) {
+    const bool followed = FollowName(levelFile);
+    CheckIo(followPlace);
+    const bool changed = LookAtLength(levelFile);
+    CheckIo(lengthPlace);
+    if (followed || changed) CountAgain();
+    return followed || changed;
+}
+
+// The number of the new program: the slot right after the file's last whole
+// slot. A file of no more than one slot (slot 0 holds no program) is counted
+// as 1 program, yet its new program is program 1.
+int16_t NewProgramNumber() {
+    if (levelFile.length < 2 * int64_t(kProgramSlotSize)) return 1;
+    return programCount == kLastProgramNumber ? kLastProgramNumber : int16_t(programCount + 1);
+}
+
+// Whether the slot of program `number` lies whole in the file as last looked at.
+bool InFile(int16_t number) { return (int64_t(number) + 1) * kProgramSlotSize <= levelFile.length; }
+
+// Whether the program shown was read from its slot (and not a new one).
+bool ShownFromItsSlot() { return levelFile.shownStart == int64_t(currentProgram) * kProgramSlotSize; }
+
+// The shown program becomes the empty new program `number`, holding nothing
+// of the file and shown from no slot: after another program shortened the
+// file, paging goes on from the file's end and never leaves a hole of empty
+// slots.
 void ShowNewProgramAt(int16_t number) {
     currentProgram = number;
     shownProgram = {};
     levelFile.shownStart = -1;
 }
 
-// The level file is followed to whatever file its name names now (another
-// program may have put a new one there) before a program is shown from it
-// and before one is written into it.
+// A slot read that finds less than a slot met another program's cut: the
+// program is left to the next look at the file (ReloadProgram's), which
+// counts the file again. Any other failure ends the editor.
+void ReadShownProgram(const char* place) {
+    ReadSlot(levelFile, &shownProgram);
+    if (failureCode == kShortRead) {
+        IoResult();
+        ShowNewProgramAt(currentProgram);
+    }
+    CheckIo(place);
+}
+
+// How many times a read or a write that races another program's cut is made
+// again, the file looked at anew each time.
+constexpr int kRaceTries = 4;
+
+}  // namespace
+
+// A program past the end of a file that another program shortened becomes
+// the new program after its last; one whose slot holds less than a slot at
+// the read (cut in between) is looked at again.
 void ReloadProgram() {
     if (modified) return;
-    bool followed = FollowName(levelFile);
-    CheckIo("FollowName in ReloadProgram");
-    if (followed) CountFollowedFile();
-    if (followed && currentProgram > programCount) ShowNewProgramAt(int16_t(programCount + 1));
-    SeekSlot(levelFile, currentProgram);
-    CheckIo("SeekSlot in ReloadProgram");
-    bool atEnd = AtEnd(levelFile);
-    CheckIo("AtEnd in ReloadProgram");
-    if (!atEnd) {
+    for (int attempt = 1;; ++attempt) {
+        const bool counted = LookAtLevelFile("FollowName in ReloadProgram", "AtEnd in ReloadProgram");
+        if (counted && !InFile(currentProgram) && (ShownFromItsSlot() || currentProgram > NewProgramNumber()))
+            ShowNewProgramAt(NewProgramNumber());
+        SeekSlot(levelFile, currentProgram);
+        CheckIo("SeekSlot in ReloadProgram");
+        // The length just looked at tells where the file ends.
+        if (!InFile(currentProgram)) return;
         ReadSlot(levelFile, &shownProgram);
-        CheckIo("ReadSlot in ReloadProgram");
+        if (failureCode != kShortRead || attempt == kRaceTries) break;
+        IoResult();
+        ShowNewProgramAt(currentProgram);
     }
+    CheckIo("ReadSlot in ReloadProgram");
 }
 
 // A program that another program has changed in the file since it was shown
 // is not written over: left as it is when it holds no edit, and the end of
-// the editor, with the edit lost, when it does.
+// the editor, its edit reported with the failure, when it does. A new
+// program shown past the end of a file that another program shortened is
+// written as the new program after its last.
 void SaveProgram() {
     const bool edited = modified;
-    modified = false;
-    bool followed = FollowName(levelFile);
-    CheckIo("FollowName in SaveProgram");
-    SeekSlot(levelFile, currentProgram);
-    CheckIo("SeekSlot in SaveProgram");
-    WriteShownSlot(levelFile, &shownProgram, edited);
+    for (int attempt = 1;; ++attempt) {
+        LookAtLevelFile("FollowName in SaveProgram", "AtEnd in SaveProgram");
+        if (!ShownFromItsSlot() && currentProgram > NewProgramNumber()) currentProgram = NewProgramNumber();
+        SeekSlot(levelFile, currentProgram);
+        CheckIo("SeekSlot in SaveProgram");
+        WriteShownSlot(levelFile, &shownProgram, edited);
+        // Less than a slot, or a hole it would leave: cut in between.
+        if (failureCode != kShortRead || attempt == kRaceTries) break;
+        IoResult();
+    }
     CheckIo("WriteSlot in SaveProgram");
-    if (followed) CountFollowedFile();
-    else if (programCount < currentProgram) programCount = currentProgram;
+    modified = false;
+    if (InFile(currentProgram) && programCount < currentProgram) programCount = currentProgram;
 }
 
 void NextProgram() {
     SaveProgram();
     // The last number the counters hold stays shown, as program 1 does for "-".
     if (currentProgram == kLastProgramNumber) return;
-    if (currentProgram > programCount) ShowNewProgramAt(programCount);
+    // Cut away by another program and not written back: the new program
+    // after the file's last comes next.
+    if (!InFile(currentProgram)) {
+        ShowNewProgramAt(NewProgramNumber());
+        return;
+    }
     ++currentProgram;
-    if (currentProgram > programCount) {
+    if (currentProgram > programCount || !InFile(currentProgram)) {
         // A new, empty program; the bytes behind the texts are left as they are.
         shownProgram.name.length = 0;
         shownProgram.deathLine.length = 0;
@@ -145,18 +207,57 @@ void NextProgram() {
     } else {
         SeekSlot(levelFile, currentProgram);
         CheckIo("SeekSlot in NextProgram");
-        ReadSlot(levelFile, &shownProgram);
-        CheckIo("ReadSlot in NextProgram");
+        ReadShownProgram("ReadSlot in NextProgram");
     }
 }
 
 void PreviousProgram() {
     SaveProgram();
-    if (currentProgram > programCount + 1) ShowNewProgramAt(int16_t(programCount + 1));
+    if (currentProgram > NewProgramNumber()) ShowNewProgramAt(NewProgramNumber());
     if (currentProgram == 1) return;
     --currentProgram;
     SeekSlot(levelFile, currentProgram);
     CheckIo("SeekSlot in PreviousProgram");
-    ReadSlot(levelFile, &shownProgram);
-    CheckIo("ReadSlot in PreviousProgram");
+    ReadShownProgram("ReadSlot in PreviousProgram");
+}
+
+namespace {
+
+// Whether the field holds the same text in both records.
+bool SameText(const CountedString<255>& typed, const CountedString<255>& shown) {
+    return ShownLength(typed) == ShownLength(shown) && std::memcmp(typed.text, shown.text, size_t(ShownLength(typed))) == 0;
+}
+
+void WriteKeptText(const char* label, const CountedString<255>& typed, const CountedString<255>& shown) {
+    if (!SameText(typed, shown)) WriteKeptLine(label, typed.text, ShownLength(typed));
+}
+
+void WriteKeptNumber(const char* label, const LittleEndian32& typed, const LittleEndian32& shown) {
+    if (GetInt32(typed) == GetInt32(shown)) return;
+    char digits[16];
+    const int length = std::snprintf(digits, sizeof digits, "%d", int(GetInt32(typed)));
+    WriteKeptLine(label, reinterpret_cast<const uint8_t*>(digits), length);
+}
+
+}  // namespace
+
+void WriteUnsavedProgram() {
+    if (!modified) return;
+    // What the program was shown as: its slot as read, or an empty program.
+    ProgramRecord shown = {};
+    if (ShownFromItsSlot()) std::memcpy(&shown, levelFile.shown, sizeof shown);
+    const bool typed = !SameText(shownProgram.name, shown.name) || !SameText(shownProgram.deathLine, shown.deathLine) ||
+                       !SameText(shownProgram.killLine, shown.killLine) ||
+                       GetInt32(shownProgram.totalSize) != GetInt32(shown.totalSize) ||
+                       GetInt32(shownProgram.reward) != GetInt32(shown.reward);
+    if (!typed) return;
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "Program %d of LEVEL%d.DAT, not saved; as typed:", int(currentProgram),
+                  int(level));
+    WriteKeptLine(heading, nullptr, 0);
+    WriteKeptText("A] Program Name: ", shownProgram.name, shown.name);
+    WriteKeptText("B] Death Line: ", shownProgram.deathLine, shown.deathLine);
+    WriteKeptText("C] Kill Line: ", shownProgram.killLine, shown.killLine);
+    WriteKeptNumber("D] Total Size: ", shownProgram.totalSize, shown.totalSize);
+    WriteKeptNumber("E] Reward: ", shownProgram.reward, shown.reward);
 }

@@ -12,7 +12,7 @@ extern int16_t level;             // the chosen level, 1 to 12
 extern RecordFile levelFile;      // open from OpenLevelFile until the end
 extern ProgramRecord shownProgram;
 extern int16_t currentProgram;    // number (and slot) of the shown program
-extern int16_t programCount;      // the count shown on the screen; lowered only for a shorter file taken under the name
+extern int16_t programCount;      // the count shown on the screen: the file's, as last looked at
 extern bool modified;             // the shown program holds edits not yet written
 
 void OpenLevelFile();
@@ -21,3 +21,6 @@ void ReloadProgram();
 void SaveProgram();
 void NextProgram();
 void PreviousProgram();
+// After a failure report: the fields of the shown program that the user
+// typed and no write has stored, one line each, as the screen labels them.
+void WriteUnsavedProgram();

@@ -54,6 +54,7 @@ bool AskContinue() {
 int main(int argc, char** argv) {
     AnswerCommandLine(argc, argv, "riddleedit", kHelp);
     StartConsole();
+    writeUnsavedRecord = WriteUnsavedRiddle;
     riddleNumber = 1;
     OpenRiddleFile();
     for (;;) {

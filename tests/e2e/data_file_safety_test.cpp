@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -422,6 +425,235 @@ TEST(NewFileUnderTheName, RiddleEditGoesOnWithTheNewFileAndNeverWritesOverAChang
   EXPECT_EQ(s.WaitExit(), 110) << Screen(s);
   EXPECT_NE(s.Output().find("Runtime error 110 at WriteSlot in WriteBackRiddle.\r"), std::string::npos) << Screen(s);
   EXPECT_TRUE(HoldsSlots(path, zero + answered + two + otherThree, kRiddleSlot));
+}
+
+// ------------------------------------- the file shortened or grown under an editor
+
+// What cp, rsync --inplace and truncate do: the same file (inode), cut and
+// written again.
+void RewriteInPlace(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  if (!bytes.empty()) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  close(fd);
+}
+
+struct LevelChangeCase {
+  const char* name;
+  const char* keysBefore;  // from program 1 of Alpha, Beta, Gamma
+  std::function<bool(const TermSession&)> before;
+  bool renamed;            // a new file under the name, else rewritten in place
+  std::string changedTo;
+  const char* keysAfter;
+  std::function<bool(const TermSession&)> after;  // unless it ends
+  int status;              // once "q" is typed, or at once when not 0
+  std::string expected;    // the file at the end, byte for byte
+  std::vector<std::string> report;  // lines the output holds, in this order
+};
+
+std::vector<LevelChangeCase> LevelChangeCases() {
+  const std::string zero = LevelSlot("");
+  const std::string one = zero + LevelSlot("Alpha");
+  const std::string grown = one + LevelSlot("Beta") + LevelSlot("Gamma") + LevelSlot("Delta");
+  // Typed over the emptied program 4, whose name bytes behind the text still
+  // hold program 3's.
+  std::string fresh = LevelSlot("Gamma");
+  fresh[0] = 3;
+  fresh.replace(1, 3, "New");
+  const auto shows = [](int current, int count, const char* name) {
+    return [=](const TermSession& s) { return ShowsProgram(s, current, count, name); };
+  };
+  std::vector<LevelChangeCase> cases;
+  for (bool renamed : {false, true}) {
+    const std::string how = renamed ? "new file, " : "in place, ";
+    cases.push_back({"cut below the program shown", "++", shows(3, 3, "Gamma"), renamed, one, "+", shows(2, 1, ""),
+                     0, one, {}});
+    cases.push_back({"cut below the edited program shown", "++aMine\r", shows(3, 3, "Mine"), renamed, one, "+",
+                     nullptr, 110, one,
+                     {"Runtime error 110 at WriteSlot in SaveProgram.\r", "Program 3 of LEVEL1.DAT, not saved; as typed:\r",
+                      "A] Program Name: Mine\r"}});
+    cases.push_back({"cut while the new program is shown", "+++aNew\r", shows(4, 3, "New"), renamed, one, "+",
+                     shows(3, 2, ""), 0, one + fresh, {}});
+    cases.push_back({"grown while the new program is shown", "+++", shows(4, 3, ""), renamed, grown, "-",
+                     shows(3, 4, "Gamma"), 0, grown, {}});
+    cases.push_back({"emptied while a program is shown", "+", shows(2, 3, "Beta"), renamed, "", "+",
+                     shows(1, 1, ""), 0, "", {}});
+  }
+  return cases;
+}
+
+// Another program shortens, grows or empties the level file, in place or as a
+// new file under its name, while a program is shown: the next page move
+// counts the file as it is, a program past its end becomes the new program
+// after its last, no slot write leaves a hole, and an edit of a program cut
+// away ends the editor with 110 and is printed after the report.
+TEST(ShortenedOrGrown, LevelEditCountsTheFileAsItIsAndNeverLeavesAHole) {
+  for (const LevelChangeCase& c : LevelChangeCases()) {
+    SCOPED_TRACE(std::string(c.renamed ? "new file: " : "in place: ") + c.name);
+    ScopedTempDir dir;
+    const std::string path = dir.File("LEVEL1.DAT");
+    WriteFileBytes(path, LevelSlot("") + LevelSlot("Alpha") + LevelSlot("Beta") + LevelSlot("Gamma"));
+    TermSession s;
+    ASSERT_TRUE(s.Start(EditorIn(LEVELEDIT_PATH, dir.path, "1\r")));
+    ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 3, "Alpha"); })) << Screen(s);
+    ASSERT_TRUE(s.Send(c.keysBefore));
+    ASSERT_TRUE(s.WaitFor([&] { return c.before(s); })) << Screen(s);
+    if (c.renamed) PutNewFileUnderTheName(path, c.changedTo);
+    else RewriteInPlace(path, c.changedTo);
+    ASSERT_TRUE(s.Send(c.keysAfter));
+    if (c.status == 0) {
+      ASSERT_TRUE(s.WaitFor([&] { return c.after(s); })) << Screen(s);
+      ASSERT_TRUE(s.Send("q"));
+    }
+    EXPECT_EQ(s.WaitExit(), c.status) << Screen(s);
+    EXPECT_TRUE(HoldsSlots(path, c.expected, kLevelSlot));
+    size_t at = 0;
+    for (const std::string& line : c.report) {
+      at = s.Output().find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << Screen(s);
+    }
+  }
+}
+
+// Every value typed into a program that cannot be saved is printed after the
+// report, as the screen labels it, in the order of the screen.
+TEST(CannotBeSaved, LevelEditPrintsEveryTypedValueAfterTheReport) {
+  ScopedTempDir dir;
+  const std::string path = dir.File("LEVEL1.DAT");
+  WriteFileBytes(path, LevelSlot("") + LevelSlot("Alpha") + LevelSlot("Beta"));
+  TermSession s;
+  ASSERT_TRUE(s.Start(EditorIn(LEVELEDIT_PATH, dir.path, "1\r")));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha"); })) << Screen(s);
+  ASSERT_TRUE(s.Send("aMy name\rbMy death\rcMy kill\rd-5\re1234\r"));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "My name"); })) << Screen(s);
+  OverwriteAt(path, kLevelSlot, LevelSlot("Theirs"));
+  ASSERT_TRUE(s.Send("+"));
+  EXPECT_EQ(s.WaitExit(), 110) << Screen(s);
+  const std::string expected =
+      "Runtime error 110 at WriteSlot in SaveProgram.\r\r\n"
+      "Program 1 of LEVEL1.DAT, not saved; as typed:\r\r\n"
+      "A] Program Name: My name\r\r\n"
+      "B] Death Line: My death\r\r\n"
+      "C] Kill Line: My kill\r\r\n"
+      "D] Total Size: -5\r\r\n"
+      "E] Reward: 1234\r\r\n";
+  const std::string& out = s.Output();
+  EXPECT_TRUE(out.size() >= expected.size() && out.ends_with(expected)) << Screen(s);
+  EXPECT_TRUE(HoldsSlots(path, LevelSlot("") + LevelSlot("Theirs") + LevelSlot("Beta"), kLevelSlot));
+}
+
+// The same for riddleedit: the lines typed, one by one, as the line editor
+// numbers them.
+TEST(CannotBeSaved, RiddleEditPrintsTheTypedLinesAfterTheReport) {
+  ScopedTempDir dir;
+  const std::string path = dir.File("RIDDLES.DAT");
+  const std::string zero = RiddleSlot(0, "", "", "");
+  const std::string theirs = RiddleSlot(11, "Their riddle", "THEIRS", "Their clue");
+  WriteFileBytes(path, zero + RiddleSlot(1, "First riddle", "ONE", "Clue one"));
+  TermSession s;
+  ASSERT_TRUE(s.Start(EditorIn(RIDDLEEDIT_PATH, dir.path)));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
+  OverwriteAt(path, kRiddleSlot, theirs);
+  ASSERT_TRUE(s.Send("aWhat has keys\rOh, beware\r\r"));
+  EXPECT_EQ(s.WaitExit(), 110) << Screen(s);
+  const std::string expected =
+      "Runtime error 110 at WriteSlot in WriteBackRiddle.\r\r\n"
+      "Riddle 1 of RIDDLES.DAT, not saved; as typed:\r\r\n"
+      "A] Lines:\r\r\n"
+      "1] What has keys\r\r\n"
+      "2] Oh, beware\r\r\n";
+  const std::string& out = s.Output();
+  EXPECT_TRUE(out.size() >= expected.size() && out.ends_with(expected)) << Screen(s);
+  EXPECT_TRUE(HoldsSlots(path, zero + theirs, kRiddleSlot));
+}
+
+// ----------------------------------------------------- git checkout in a loop
+
+// git for the test: a home of its own, no system configuration, an author.
+void UseScratchGit(const std::string& home) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) setenv(name, "t", 1);
+  for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) setenv(name, "t@example.invalid", 1);
+}
+
+int Shell(const std::string& directory, const std::string& script) {
+  return std::system(("cd '" + directory + "' && " + script).c_str());
+}
+
+// Switches the repository between branches a and b until `stop` exists,
+// counting the checkouts that went through into `count`.
+pid_t StartCheckoutLoop(const std::string& repository, const std::string& stop, const std::string& count) {
+  const std::string script = "n=0; while [ ! -e '" + stop +
+                             "' ]; do for b in b a; do git checkout -q $b 2>/dev/null && n=$((n+1)); done; done; "
+                             "echo $n > '" + count + "'";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(repository.c_str()) == 0) execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Two branches whose level files differ only in program 1, switched by git
+// checkout in a loop (git unlinks the file and writes a new one: for a moment
+// the name names nothing, then a file not yet written) while leveledit pages
+// between programs 1 and 2 and then edits program 2, which both branches
+// share. Every page move goes on with the file as git left it; the edit is
+// saved once the loop ends, and the editor ends with status 0.
+TEST(GitCheckoutLoop, LevelEditWaitsOutGitAndSavesTheEdit) {
+  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git (package git)";
+  ScopedTempDir dir;
+  const std::string repository = dir.File("game");
+  ASSERT_EQ(mkdir(repository.c_str(), 0777), 0);
+  UseScratchGit(dir.path);
+  const std::string path = repository + "/LEVEL1.DAT";
+  const std::string zero = LevelSlot("");
+  const std::string shared = LevelSlot("Shared");
+  WriteFileBytes(path, zero + LevelSlot("Alpha") + shared);
+  ASSERT_EQ(Shell(repository, "git init -q -b a . && git add LEVEL1.DAT && git commit -qm a && git checkout -qb b"), 0);
+  WriteFileBytes(path, zero + LevelSlot("Other") + shared);
+  ASSERT_EQ(Shell(repository, "git commit -qam b && git checkout -q a"), 0);
+
+  TermSession s;
+  ASSERT_TRUE(s.Start(EditorIn(LEVELEDIT_PATH, repository, "1\r")));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha"); })) << Screen(s);
+  const std::string stop = dir.File("stop");
+  const std::string count = dir.File("count");
+  const pid_t loop = StartCheckoutLoop(repository, stop, count);
+  ASSERT_GT(loop, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  int moves = 0;
+  bool going = true;
+  while (going && std::chrono::steady_clock::now() < until) {
+    going = s.Send("+") && s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Shared"); }, 20000) && s.Send("-") &&
+            s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha") || ShowsProgram(s, 1, 2, "Other"); }, 20000);
+    moves += 2;
+  }
+  if (going) {
+    going = s.Send("+aMine\r") && s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Mine"); }, 20000);
+  }
+  std::ofstream(stop).put('\n');
+  int status = 0;
+  for (int waited = 0; waitpid(loop, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 2000) kill(loop, SIGKILL);  // bounded: 20 s
+    usleep(10000);
+  }
+  ASSERT_TRUE(going) << "after " << moves << " page moves" << Screen(s);
+  ASSERT_TRUE(s.Send("q"));
+  EXPECT_EQ(s.WaitExit(), 0) << Screen(s);
+  const std::string file = ReadFileBytes(path);
+  std::string mine = shared;  // typed over "Shared": the bytes behind the text stay
+  mine[0] = 4;
+  mine.replace(1, 4, "Mine");
+  EXPECT_TRUE(HoldsSlots(path, file.substr(0, 2 * kLevelSlot) + mine, kLevelSlot));
+  EXPECT_TRUE(file.substr(0, 2 * kLevelSlot) == zero + LevelSlot("Alpha") ||
+              file.substr(0, 2 * kLevelSlot) == zero + LevelSlot("Other"));
+  std::string checkouts = ReadFileBytes(count);
+  checkouts.erase(checkouts.find_last_not_of('\n') + 1);
+  std::printf("git checkout loop: %s checkouts during %d page moves\n", checkouts.c_str(), moves);
 }
 
 // ------------------------------------------------------------ creating files

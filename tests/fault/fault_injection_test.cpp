@@ -120,17 +120,15 @@ std::string OperationOf(const std::string& line) {
 // shown or written back: is it still the file held?), asking its length for
 // AtEnd, reading bytes (also the bytes a slot write is about to replace);
 // and a write fault (160) where it was
-// writing: creating the file, everything else inside a slot write (its
-// length, the write, the flush), and closing. A slot write asks the length
-// right before the write, or before reading the bytes the write replaces.
+// writing: creating the file, the write's last look at the length right
+// before it writes, the write, the flush, and closing.
 int ExpectedCode(const std::vector<std::string>& cleanLog, size_t n, Kind kind) {
     if (kind != Kind::kEio) return 101;
     const std::string operation = OperationOf(cleanLog[n - 1]);
     if (operation == "open" || operation == "stat" || operation == "pread" || operation == "read") return 161;
     if (operation == "fstat") {
         auto at = [&](size_t i) { return i <= cleanLog.size() ? OperationOf(cleanLog[i - 1]) : ""; };
-        const bool writes = at(n + 1) == "pwrite" || (at(n + 1) == "pread" && at(n + 2) == "pwrite");
-        return writes ? 160 : 161;
+        return at(n + 1) == "pwrite" ? 160 : 161;
     }
     return 160;  // open-create, pwrite, write, ftruncate, fdatasync, close
 }

@@ -153,11 +153,42 @@ TEST_F(ProgramStoreTest, AProgramChangedByAnotherSinceItWasShownIsNotWrittenOver
     EXPECT_EQ(Contents(), SlotOf('0') + SlotOf('x') + SlotOf('2'));
 }
 
+// After a failure report, the fields typed into the shown program and not
+// stored, each byte as the screen shows it (an escape byte as its glyph,
+// never as a command to the terminal); fields not typed are not listed.
+TEST_F(ProgramStoreTest, AFailureReportIsFollowedByTheFieldsTypedAndNotStored) {
+    WriteFileBytes("LEVEL5.DAT", SlotOf('0') + SlotOf('\0'));
+    ChildResult result = RunInChild([] {
+        writeUnsavedRecord = WriteUnsavedProgram;
+        OpenLevelFile();
+        ReloadProgram();
+        modified = true;
+        const char name[] = "\x1b[2Jx\x82";
+        shownProgram.name.length = 6;
+        std::memcpy(shownProgram.name.text, name, 6);
+        SetInt32(shownProgram.reward, -12);
+        SetIoFailure(kBadNumber);
+        CheckIo("ReadNumber in EnterTotalSize");
+        return 0;
+    });
+    EXPECT_EQ(result.exitCode, kBadNumber);
+    EXPECT_EQ(result.output,
+              "Runtime error 106 at ReadNumber in EnterTotalSize.\r\n"
+              "Program 1 of LEVEL5.DAT, not saved; as typed:\r\n"
+              "A] Program Name: \u2190[2Jx\u00e9\r\n"
+              "E] Reward: -12\r\n");
+}
+
 TEST_F(ProgramStoreTest, PagingForwardFromTheLastNumberStaysThere) {
+    // Programs 1 to 32766, and the new program 32767 shown.
+    WriteFileBytes("LEVEL5.DAT", std::string(size_t(kLastProgramNumber) * kSlot, '\0'));
     OpenLevelFile();
+    ASSERT_EQ(programCount, kLastProgramNumber - 1);
     currentProgram = kLastProgramNumber;
-    programCount = kLastProgramNumber - 1;
+    shownProgram = {};
+    levelFile.shownStart = -1;
     NextProgram();
+    EXPECT_EQ(IoResult(), 0);
     EXPECT_EQ(currentProgram, kLastProgramNumber);
     EXPECT_EQ(programCount, kLastProgramNumber);
     EXPECT_EQ(FileLength("LEVEL5.DAT"), long(kLastProgramNumber + 1) * kSlot);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "record_file_fixture.h"
@@ -139,6 +140,84 @@ TEST_F(RecordFilePosixTest, FollowNameFailsWhenTheNewFileIsHeldOrTheNameIsGone) 
     SeekSlot(file, 0);
     EXPECT_FALSE(AtEnd(file));  // still the file opened first, with its slot
     EXPECT_EQ(IoResult(), 0);
+}
+
+// What git does to a file it replaces: the name names nothing for a moment,
+// then a new empty file, which is written after another moment. FollowName
+// keeps the file held meanwhile and takes the new one once it is written.
+TEST_F(RecordFilePosixTest, FollowNameWaitsWhileTheNameIsMissingOrItsFileNotYetWritten) {
+    WriteFileBytes(path, Slot('a') + Slot('b'));
+    OpenExisting(file, path.c_str(), kSlot);
+    ASSERT_EQ(IoResult(), 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    const std::string bytes = Slot('a') + Slot('c') + Slot('d');
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        usleep(100000);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        usleep(100000);
+        const bool written = fd >= 0 && write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        _exit(written ? 0 : 1);
+    }
+    const bool followed = FollowName(file);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_TRUE(followed);
+    uint8_t buffer[kSlot];
+    SeekSlot(file, 2);
+    ReadSlot(file, buffer);  // the new file, whole
+    EXPECT_EQ(IoResult(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('d'));
+}
+
+// The length as it is now, also after a change in place, which no identity
+// check sees.
+TEST_F(RecordFilePosixTest, LookAtLengthTellsAChangeInPlace) {
+    WriteFileBytes(path, Slot('a') + Slot('b'));
+    OpenExisting(file, path.c_str(), kSlot);
+    EXPECT_TRUE(LookAtLength(file));
+    EXPECT_EQ(file.length, 2 * kSlot);
+    EXPECT_FALSE(LookAtLength(file));
+    ASSERT_EQ(truncate(path.c_str(), kSlot), 0);
+    EXPECT_TRUE(LookAtLength(file));
+    EXPECT_EQ(file.length, kSlot);
+    WriteFileBytes(path, Slot('a') + Slot('b') + Slot('c'));
+    EXPECT_TRUE(LookAtLength(file));
+    EXPECT_EQ(file.length, 3 * kSlot);
+    EXPECT_EQ(IoResult(), 0);
+}
+
+// A record that was shown from no slot is written only where it leaves no
+// gap of slots no record was written into: right after the file's last
+// slot, or anywhere inside it for an empty file's slot 1 (the gap is slot 0).
+TEST_F(RecordFilePosixTest, AShownSlotWriteNeverLeavesAHole) {
+    const struct {
+        std::string before;
+        int slot;
+        uint16_t failure;
+        std::string after;
+    } cases[] = {
+        {Slot('0') + Slot('a'), 2, 0, Slot('0') + Slot('a') + Slot('N')},
+        {Slot('0') + Slot('a'), 3, kShortRead, Slot('0') + Slot('a')},
+        {Slot('0') + Slot('a'), 5, kShortRead, Slot('0') + Slot('a')},
+        {"", 1, 0, std::string(kSlot, '\0') + Slot('N')},
+        {"", 2, kShortRead, ""},
+        {std::string(100, 'p'), 1, 0, std::string(100, 'p') + std::string(kSlot - 100, '\0') + Slot('N')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, slot " + std::to_string(c.slot));
+        WriteFileBytes(path, c.before);
+        OpenExisting(file, path.c_str(), kSlot);
+        ASSERT_EQ(IoResult(), 0);
+        SeekSlot(file, c.slot);
+        WriteShownSlot(file, Slot('N').data(), true);
+        EXPECT_EQ(IoResult(), c.failure);
+        Close(file);
+        EXPECT_EQ(ReadFileBytes(path), c.after);
+    }
 }
 
 // A write that runs into the file size limit part-way through a new slot
