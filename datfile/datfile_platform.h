@@ -200,6 +200,7 @@ bool StandardInputIsTerminal();
 // Reads one line typed at that terminal, its line end left out (on Windows
 // from the console in UTF-16, given as UTF-8). False at the end of the input.
 bool ReadTerminalLine(std::string& line);
+
 // ------------------------------------------------ other programs
 
 // Runs the program `arguments[0]`, looked up on the PATH, with the other

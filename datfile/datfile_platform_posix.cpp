@@ -479,6 +479,8 @@ bool ReadTerminalLine(std::string& line) {
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
+}
+
 // ------------------------------------------------ other programs
 
 uint16_t ProgramRun(const std::vector<std::string>& arguments, std::string& output, int& status) {

@@ -589,6 +589,8 @@ bool ReadTerminalLine(std::string& line) {
         if (byte != '\r') line += byte;
     }
     return any;
+}
+
 // ------------------------------------------------ other programs
 
 namespace {
