@@ -43,6 +43,7 @@ volatile sig_atomic_t resizeSeen = 0;  // a SIGWINCH not yet acted on
 volatile sig_atomic_t rawModeOn = 0;  // raw mode set (or being set)
 volatile sig_atomic_t held = 0;       // the screen is ours: our colours, drawn again when lost
 volatile sig_atomic_t restored = 0;   // given back for good
+volatile sig_atomic_t pasteMode = 0;  // bracketed paste turned on (or being turned on)
 
 // A byte is written into wakePipe by every handler that must end a wait:
 // the wait polls it with the keyboard, so a signal that comes just before
@@ -69,8 +70,22 @@ bool colorPending = false;
 int pendingColor = 0;
 
 uint16_t WriteAllBytes(const char* bytes, int count);
+void Emit(const char* bytes, int count);
+void WriteWithoutWaiting(const char* bytes, int count);
 
 constexpr char kDefaultForeground[] = "\x1b[39m";
+
+// What gives the screen back, in one write: bracketed paste off when it was
+// turned on, then the terminal's own colour.
+void WriteGiveBack(bool mayWait) {
+    char bytes[sizeof kVtPasteOff + sizeof kDefaultForeground];
+    int count = 0;
+    if (pasteMode)
+        for (int i = 0; kVtPasteOff[i] != 0; ++i) bytes[count++] = kVtPasteOff[i];
+    for (int i = 0; kDefaultForeground[i] != 0; ++i) bytes[count++] = kDefaultForeground[i];
+    if (mayWait) WriteAllBytes(bytes, count);
+    else WriteWithoutWaiting(bytes, count);
+}
 
 // True unless the terminal belongs to another process group (the process
 // runs in the background, or the shell took the terminal back).
@@ -179,9 +194,9 @@ void GiveTerminalBack(bool fromSignal) {
         rawModeOn = 0;
     }
     if (held) {
-        if (fromSignal) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
-        else WriteAllBytes(kDefaultForeground, sizeof kDefaultForeground - 1);
+        WriteGiveBack(!fromSignal);
         held = 0;
+        pasteMode = 0;
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     restored = 1;
@@ -237,8 +252,9 @@ void OnStop(int signalNumber) {
             SetSettings(savedSettings);
             rawModeOn = 0;
         }
-        if (held) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+        if (held) WriteGiveBack(false);
         held = 0;
+        pasteMode = 0;
         sigprocmask(SIG_SETMASK, &mask, nullptr);
     }
     signal(signalNumber, SIG_DFL);
@@ -324,6 +340,11 @@ bool TakeTerminal(bool atStart) {
             rawModeOn = 1;
             // TCSANOW, not TCSAFLUSH: keys typed ahead stay in the queue.
             SetSettings(rawSettings);
+        }
+        // A paste told from typing; sent with the next screen operation.
+        if (outputIsTerminal) {
+            pasteMode = 1;
+            Emit(kVtPasteOn, sizeof kVtPasteOn - 1);
         }
     }
     return true;

@@ -793,9 +793,9 @@ TEST(LevelEditLineEditing, KeysEditTheLineBeforeItIsStored) {
   } cases[] = {
       {"backspace, both codes", "abc\x7f\bX\r", "aX", "aX"},
       {"Ctrl-S erases", "abc\x13\x13Y\r", "aY", "aY"},
-      // In one burst ESC and a letter would be Alt and that letter; a control
-      // key behind it leaves Escape a key of its own.
-      {"Esc clears", "abc\x1b\x7fxy\r", "xy", "xy"},
+      // In one burst ESC and a key are Alt and that key: Alt-Backspace is
+      // ignored, never an Escape that clears the line.
+      {"Alt-Backspace is ignored", "abc\x1b\x7fxy\r", "abcxy", "abcxy"},
       {"Ctrl-A clears", "abc\x01z\r", "z", "z"},
       {"Ctrl-D brings back one held character", "abcd\b\b\x04\r", "abc", "abc"},
       {"Ctrl-F brings back the rest", "abcd\x01\x06\r", "abcd", "abcd"},
@@ -808,11 +808,10 @@ TEST(LevelEditLineEditing, KeysEditTheLineBeforeItIsStored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // Wine reads ESC and DEL in one burst as Alt-Backspace (Escape alone is
-    // LoneEscapeClearsTheLineOnceNoSequenceFollows), drops the keys before a
-    // Ctrl-Z in one burst, and its terminal takes Ctrl-\ as SIGQUIT.
+    // Wine drops the keys before a Ctrl-Z in one burst, and its terminal
+    // takes Ctrl-\ as SIGQUIT. (Escape alone clears the line:
+    // LoneEscapeClearsTheLineOnceNoSequenceFollows.)
     std::string keys = c.keys;
-    if (ThroughWine() && keys.find("\x1b\x7f") != std::string::npos) continue;
     if (ThroughWine()) std::erase_if(keys, [](char k) { return k == '\x1c' || k == '\x1a'; });
     Editor e;
     TermSession& s = e.s;
