@@ -413,7 +413,8 @@ std::vector<std::string> TerminalWrites(const std::string& trace) {
 
 // A colour selected shows nothing by itself: it goes out at the front of the
 // write of the output after it. No write to the terminal is a colour alone,
-// but the last (the terminal's own colour given back), and the screen still
+// but the last (bracketed paste off and the terminal's own colour given
+// back), and the screen still
 // has its colours.
 TEST_F(LevelEdit, AColourGoesOutInTheWriteOfTheOutputAfterIt) {
   if (ThroughWine()) GTEST_SKIP() << "under wine a colour is the console's attribute, not a write";
@@ -448,7 +449,8 @@ TEST_F(LevelEdit, AColourGoesOutInTheWriteOfTheOutputAfterIt) {
   };
   for (size_t i = 0; i + 1 < writes.size(); ++i)
     EXPECT_FALSE(colourAlone(writes[i])) << "write " << i << ": " << Printable(writes[i]);
-  EXPECT_EQ(writes.back(), "\x1b[39m");
+  EXPECT_EQ(writes.back(), "\x1b[?2004l\x1b[39m");
+  EXPECT_TRUE(writes.front().starts_with("\x1b[?2004h")) << Printable(writes.front());
   for (const std::string expected : {"\x1b[22;37mProgram Number: ", "\x1b[97m1", "\x1b[22;35mA] Program Name: ",
                                      "\x1b[95mBeta unit", "\x1b[97mYour Choice (Q=Quit, +/- to change program): ",
                                      "\x1b[22;37mQ"})
@@ -928,6 +930,54 @@ TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
 }
 
 // ---------------------------------------------------------------------------
+// Pasted text
+
+// A bracketed paste as a terminal sends it.
+std::string Pasted(const std::string& text) { return "\x1b[200~" + text + "\x1b[201~"; }
+
+// A paste into a line prompt gives its first line (CR LF is one line end,
+// control keys are dropped) and the rest of it is dropped; at the command
+// key a paste is dropped whole. Typed keys after it work as ever.
+TEST(LevelEditPaste, APasteIsTextAndNeverCommands) {
+  if (ThroughWine()) GTEST_SKIP() << "the Windows console hands a paste over as key events of its own";
+  struct Case {
+    const char* what;
+    std::string keys;  // at the program screen
+    Program stored;    // program 1 after q
+  } cases[] = {
+      {"two lines into the name", "a" + Pasted("The web\nspider"), {"The web", "Argh, you got me", "Deleted!", 120, 35}},
+      {"CR LF and commands into the name", "a" + Pasted("Web\r\n+q-e\r\n"), {"Web", "Argh, you got me", "Deleted!", 120, 35}},
+      {"control keys in a pasted line are no edits", "a" + Pasted("ab\x01" "c\x7f\x1b\x06" "d\tq\r+"),
+       {"abcdq", "Argh, you got me", "Deleted!", 120, 35}},
+      {"a number", "d" + Pasted("250\r\n+q\r\n"), {"Alpha", "Argh, you got me", "Deleted!", 250, 35}},
+      {"at the command key", Pasted("+q-eaxyz\r\n") + "c" + Pasted("Got you\r\nq"),
+       {"Alpha", "Argh, you got me", "Got you", 120, 35}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor e;
+    TermSession& s = e.s;
+    WriteFileBytes(e.LevelPath(2), LevelFile({kAlpha, kBeta}));
+    ASSERT_TRUE(e.Open(2));
+    EXPECT_NE(s.Output().find("\x1b[?2004h"), std::string::npos) << Printable(s.Output());
+    ASSERT_TRUE(e.Command(c.keys));
+    ASSERT_TRUE(e.WaitForProgram(1, 2, c.stored)) << e.Screen();
+    // Nothing of the paste is left to run: the screen stays as drawn.
+    ASSERT_TRUE(s.Settle());
+    const size_t mark = s.Output().size();
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(s.Output().size(), mark) << Printable(s.Output().substr(mark));
+    EXPECT_EQ(e.Quit(), 0);
+    // Program 1 as typed (the bytes behind a text stay as they were), the rest as it was.
+    const std::string file = e.LevelBytes(2);
+    const std::string before = LevelFile({kAlpha, kBeta});
+    EXPECT_EQ(ProgramIn(file, 1), c.stored);
+    ASSERT_EQ(file.size(), before.size());
+    EXPECT_EQ(file.substr(2 * kSlot), before.substr(2 * kSlot));
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Command keys
 
 TEST_F(LevelEdit, KeysOtherThanTheCommandsAreIgnoredUnseen) {
@@ -942,7 +992,7 @@ TEST_F(LevelEdit, KeysOtherThanTheCommandsAreIgnoredUnseen) {
       "\x1b[[A" /* F1 */, "\x1b[[D" /* F4 */, "\x1b[5~", "\x1b[2~", "\x1b[3~", "\x1b[H", "\x1b[F", "\x1b[1;5A",
       "\x1b[17~" /* F6: 64 */, "\x1b[23~", "\x1b[24~",
       // Not keys at all.
-      "\x1b[99~", "\x1b[12;40R", "\x1b[?1;2c", "\x1b[200~",
+      "\x1b[99~", "\x1b[12;40R", "\x1b[?1;2c", "\x1b[200~\x1b[201~" /* an empty paste */, "\x1b[201~",
   };
   const size_t before = s.Output().size();
   for (const auto& key : keys) {
@@ -992,6 +1042,8 @@ TEST(LevelEditKeys, TwoPartKeysWhoseCodeIsACommandRunIt) {
 // Endings: the terminal is restored and the screen stays as left
 
 TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
+  // Bracketed paste goes off with the colour (wine's console host keeps it to itself).
+  const std::string off = ThroughWine() ? "\x1b[39m" : "\x1b[?2004l\x1b[39m";
   struct Case {
     const char* what;
     std::function<void(TermSession&)> end;
@@ -1000,7 +1052,7 @@ TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
     std::string rowText;
     std::string outputTail;
   } cases[] = {
-      {"quit", [](TermSession& t) { t.Send("q"); }, 0, kChoiceRow, kChoice + " Q", "Q\r\n\r\n\x1b[39m"},
+      {"quit", [](TermSession& t) { t.Send("q"); }, 0, kChoiceRow, kChoice + " Q", "Q\r\n\r\n" + off},
       {"failure report",
        [](TermSession& t) {
          t.Send("e");
@@ -1008,11 +1060,11 @@ TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
          t.Send("x\r");
        },
        106, kPromptRow + 1, "Runtime error 106 at ReadNumber in EnterReward.",
-       "\x1b[39mRuntime error 106 at ReadNumber in EnterReward.\r\r\n"},  // LF made CR LF once restored
-      {"break key", [](TermSession& t) { t.Send("\x03"); }, 255, kChoiceRow, kChoice + " ^C", "^C\r\n\x1b[39m"},
-      {"SIGINT", [](TermSession& t) { t.Kill(SIGINT); }, 255, kChoiceRow, kChoice + " ^C", "^C\r\n\x1b[39m"},
-      {"SIGTERM", [](TermSession& t) { t.Kill(SIGTERM); }, 128 + SIGTERM, kChoiceRow, kChoice, "\x1b[39m"},
-      {"SIGHUP", [](TermSession& t) { t.Kill(SIGHUP); }, 128 + SIGHUP, kChoiceRow, kChoice, "\x1b[39m"},
+       off + "Runtime error 106 at ReadNumber in EnterReward.\r\r\n"},  // LF made CR LF once restored
+      {"break key", [](TermSession& t) { t.Send("\x03"); }, 255, kChoiceRow, kChoice + " ^C", "^C\r\n" + off},
+      {"SIGINT", [](TermSession& t) { t.Kill(SIGINT); }, 255, kChoiceRow, kChoice + " ^C", "^C\r\n" + off},
+      {"SIGTERM", [](TermSession& t) { t.Kill(SIGTERM); }, 128 + SIGTERM, kChoiceRow, kChoice, off},
+      {"SIGHUP", [](TermSession& t) { t.Kill(SIGHUP); }, 128 + SIGHUP, kChoiceRow, kChoice, off},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
