@@ -977,6 +977,103 @@ TEST(LevelEditPaste, APasteIsTextAndNeverCommands) {
   }
 }
 
+// The string capabilities of a terminfo entry's keys (k...), as the bytes the
+// terminal sends, from `infocmp -1 -x` output.
+std::vector<std::pair<std::string, std::string>> KeyCapabilities(const std::string& listing) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    const std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    const size_t name = line.find_first_not_of(" \t");
+    const size_t equals = line.find('=');
+    if (name == std::string::npos || line[name] != 'k' || equals == std::string::npos) continue;
+    std::string bytes;
+    for (size_t i = equals + 1; i < line.size() && line[i] != ',';) {
+      const char ch = line[i++];
+      if (ch == '^' && i < line.size()) {
+        const char c = line[i++];
+        bytes += c == '?' ? '\x7f' : static_cast<char>(c & 0x1f);
+      } else if (ch == '\\' && i < line.size()) {
+        const char c = line[i++];
+        if (c == 'E' || c == 'e') bytes += '\x1b';
+        else if (c == 'n' || c == 'l') bytes += '\n';
+        else if (c == 'r') bytes += '\r';
+        else if (c == 't') bytes += '\t';
+        else if (c == 'b') bytes += '\b';
+        else if (c == 'f') bytes += '\f';
+        else if (c == 's') bytes += ' ';
+        else if (c >= '0' && c <= '7') {
+          int value = c - '0';
+          for (int digits = 1; digits < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7'; ++digits)
+            value = value * 8 + (line[i++] - '0');
+          bytes += static_cast<char>(value == 0 ? 0x80 : value);
+        } else bytes += c;  // \\ \^ \, \:
+      } else {
+        bytes += ch;
+      }
+    }
+    keys.emplace_back(line.substr(name, equals - name), bytes);
+  }
+  return keys;
+}
+
+// Every key that the terminal database gives for common terminal types,
+// typed at the name prompt with a letter behind each: only the letters are
+// stored. Backspace is left out (it erases, as it should), and so is kmous,
+// the start of a mouse report rather than a key.
+TEST(LevelEditKeys, EveryKeyOfTheTerminalDatabaseLeavesOnlyTheTypedText) {
+  if (ThroughWine()) GTEST_SKIP() << "wine's console host reads the terminal's keys itself";
+  const std::string infocmp = OnPath("infocmp");
+  if (infocmp.empty()) GTEST_SKIP() << "no infocmp (package ncurses-bin)";
+  const char* types[] = {"xterm",  "xterm-256color", "rxvt",   "rxvt-unicode", "rxvt-unicode-256color",
+                         "Eterm",  "linux",          "screen", "screen-256color", "tmux",
+                         "tmux-256color", "putty",   "putty-256color", "konsole", "vt100",
+                         "vt220",  "gnome",          "st",     "alacritty",    "mlterm",
+                         "cygwin", "ansi",           "iterm2", "teraterm"};
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> entries;
+  for (const char* type : types) {
+    const std::string command = infocmp + " -1 -x " + type + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listing;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) listing.append(buffer, n);
+    if (pclose(pipe) != 0 || listing.empty())
+      GTEST_SKIP() << "no terminfo entry " << type << " (package ncurses-term)";
+    auto keys = KeyCapabilities(listing);
+    std::erase_if(keys, [](const auto& key) { return key.first == "kbs" || key.first == "kmous"; });
+    ASSERT_FALSE(keys.empty()) << type;
+    entries.emplace_back(type, keys);
+  }
+  constexpr size_t kPerLine = 60;  // letters per name: the name row stays within 80 columns
+  for (const auto& [type, keys] : entries) {
+    SCOPED_TRACE(type);
+    Editor e;
+    TermSession& s = e.s;
+    ASSERT_TRUE(e.Open(1));
+    std::string name;
+    for (size_t first = 0; first < keys.size(); first += kPerLine) {
+      ASSERT_TRUE(e.StartPrompt("a", kNamePrompt));
+      std::string letters;
+      std::string sent;
+      for (size_t i = first; i < keys.size() && i < first + kPerLine; ++i) {
+        const char letter = static_cast<char>('a' + i % 26);
+        letters += letter;
+        sent += keys[i].first + " ";
+        ASSERT_TRUE(s.Send(keys[i].second + letter));
+      }
+      ASSERT_TRUE(e.Command("\r")) << e.Screen();
+      EXPECT_TRUE(ShowsRow(s, 1, "A] Program Name: " + letters)) << sent;
+      name = letters;
+    }
+    EXPECT_EQ(e.Quit(), 0);
+    EXPECT_EQ(ProgramIn(e.LevelBytes(1), 1).name, name);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Command keys
 
