@@ -56,6 +56,29 @@ struct PasteState {
 };
 PasteState paste = {};
 
+// The paste markers followed byte by byte as the bytes are read, so that a
+// Ctrl-C inside a paste is text and not the break key.
+struct MarkerWatch {
+    int matched;   // bytes of "ESC [ 2 0" matched, 5 with the 0 or 1 behind them
+    bool begins;   // the marker being matched is a paste's beginning
+    bool inPaste;  // the bytes read last lie inside a paste
+};
+MarkerWatch markerWatch = {};
+
+void WatchMarkers(uint8_t b) {
+    static const char kStart[] = "\x1b[20";
+    MarkerWatch& w = markerWatch;
+    if (w.matched < 4 && b == uint8_t(kStart[w.matched])) {
+        ++w.matched;
+    } else if (w.matched == 4 && (b == '0' || b == '1')) {
+        w.begins = b == '0';
+        w.matched = 5;
+    } else {
+        if (w.matched == 5 && b == '~') w.inPaste = w.begins;
+        w.matched = b == 0x1b ? 1 : 0;
+    }
+}
+
 LineEditor editor;
 
 [[noreturn]] void Break() {
@@ -92,7 +115,8 @@ int ReadMoreInput(int timeoutMs) {
         return 0;
     }
     for (int i = 0; i < count; ++i) {
-        if (rawInput[rawCount + i] == 3) breakSeen = true;
+        WatchMarkers(rawInput[rawCount + i]);
+        if (rawInput[rawCount + i] == 3 && !markerWatch.inPaste) breakSeen = true;
         burstStart[rawCount + i] = i == 0;
     }
     rawCount += count;

@@ -210,7 +210,9 @@ DecodedKey DecodeEscape(const uint8_t* bytes, int count, bool final, int burstLe
     }
     // Alt and a key that sends a sequence: ESC ESC [ ... in one burst.
     if (burstLength >= 3 && bytes[1] == kEscape && (bytes[2] == '[' || bytes[2] == 'O')) {
-        DecodedKey key = DecodeEscape(bytes + 1, count - 1, final, burstLength - 1);
+        // Within the longest key, the first ESC counted.
+        const int innerCount = count - 1 < kMaxSequence - 1 ? count - 1 : kMaxSequence - 1;
+        DecodedKey key = DecodeEscape(bytes + 1, innerCount, final || innerCount == kMaxSequence - 1, burstLength - 1);
         if (key.consumed == 0) return Wait();
         key.consumed += 1;
         key.paste = kNoPasteMark;

@@ -949,6 +949,7 @@ TEST(LevelEditPaste, APasteIsTextAndNeverCommands) {
       {"CR LF and commands into the name", "a" + Pasted("Web\r\n+q-e\r\n"), {"Web", "Argh, you got me", "Deleted!", 120, 35}},
       {"control keys in a pasted line are no edits", "a" + Pasted("ab\x01" "c\x7f\x1b\x06" "d\tq\r+"),
        {"abcdq", "Argh, you got me", "Deleted!", 120, 35}},
+      {"a Ctrl-C in a paste is no break key", "b" + Pasted("Ouch\x03" "!\r"), {"Alpha", "Ouch!", "Deleted!", 120, 35}},
       {"a number", "d" + Pasted("250\r\n+q\r\n"), {"Alpha", "Argh, you got me", "Deleted!", 250, 35}},
       {"at the command key", Pasted("+q-eaxyz\r\n") + "c" + Pasted("Got you\r\nq"),
        {"Alpha", "Argh, you got me", "Got you", 120, 35}},

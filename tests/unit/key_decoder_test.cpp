@@ -389,6 +389,9 @@ TEST(DecodeKey, OverlongSequenceIsCappedAt32Bytes) {
     ExpectBoth(unfinished, 32);
     std::string ss3 = kEsc + "O" + std::string(31, '5');
     ExpectBoth(ss3, 32);
+    // Alt before an overlong sequence: the first ESC counts within the 32.
+    const std::string alt = kEsc + longParams;
+    for (bool final : {false, true}) ExpectDecodeBurst(alt, final, static_cast<int>(alt.size()), 32);
 }
 
 TEST(DecodeKey, IncompleteSequences) {
