@@ -177,6 +177,24 @@ void DecodeInput(bool final) {
     }
 }
 
+// A paste whose end never comes (a terminal cut off in the middle of one)
+// must not turn what is typed later into pasted text: once the input has
+// been quiet for kPasteQuietMs inside a paste, the paste has ended.
+constexpr int kPasteQuietMs = 1000;
+
+// Waits for input as ReadMoreInput does, but inside a paste at most
+// kPasteQuietMs, and ends the paste when nothing came.
+int AwaitInput(int timeoutMs) {
+    if (!paste.decoding || (timeoutMs >= 0 && timeoutMs < kPasteQuietMs)) return ReadMoreInput(timeoutMs);
+    const int count = ReadMoreInput(kPasteQuietMs);
+    if (count == 0 && paste.decoding && rawCount == 0 && keyCount < kQueueCapacity) {
+        paste.decoding = false;
+        markerWatch.inPaste = false;
+        Queue(0, kPasteEnd);
+    }
+    return count;
+}
+
 // Waits for the next queued entry.
 QueuedKey TakeQueued() {
     bool final = false;
@@ -199,7 +217,7 @@ QueuedKey TakeQueued() {
             continue;
         }
         final = false;
-        ReadMoreInput(-1);
+        AwaitInput(-1);
     }
 }
 
@@ -309,7 +327,7 @@ bool KeyPressed() {
 
 void WaitForKeyboard(int timeoutMs) {
     if (KeyPressed()) return;
-    ReadMoreInput(timeoutMs);
+    AwaitInput(timeoutMs);
 }
 
 uint8_t ReadKey() {

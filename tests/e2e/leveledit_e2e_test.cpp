@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor_screen.h"
@@ -978,6 +980,30 @@ TEST(LevelEditPaste, APasteIsTextAndNeverCommands) {
     EXPECT_EQ(ProgramIn(file, 1), c.stored);
     ASSERT_EQ(file.size(), before.size());
     EXPECT_EQ(file.substr(2 * kSlot), before.substr(2 * kSlot));
+  }
+}
+
+// A paste whose end never comes is over once the input has been quiet for a
+// second: what is typed after that counts as typed, the break key too.
+TEST(LevelEditPaste, APasteWithoutItsEndIsOverOnceTheInputIsQuiet) {
+  if (ThroughWine()) GTEST_SKIP() << "the Windows console hands a paste over as key events of its own";
+  for (const char* ending : {"q", "\x03"}) {
+    SCOPED_TRACE(Printable(ending));
+    Editor e;
+    TermSession& s = e.s;
+    WriteFileBytes(e.LevelPath(2), LevelFile({kAlpha, kBeta}));
+    ASSERT_TRUE(e.Open(2));
+    ASSERT_TRUE(s.Send("\x1b[200~+aq\x03"));
+    // Each key sent within the quiet second is still part of the paste and
+    // starts the second anew; one sent after it ends the editor.
+    for (int tries = 0; tries < 8 && !s.Exited(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      ASSERT_TRUE(s.Send(ending));
+      s.WaitFor([&] { return s.Exited(); }, 1000);
+    }
+    EXPECT_EQ(s.WaitExit(), std::string(ending) == "q" ? 0 : 255);
+    EXPECT_TRUE(ShowsRow(s, 0, "Program Number: 1 of 2"));
+    EXPECT_EQ(e.LevelBytes(2), LevelFile({kAlpha, kBeta}));
   }
 }
 
