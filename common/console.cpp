@@ -36,10 +36,48 @@ bool handingOver = false;    // the last read was a large burst
 bool keyboard = false;       // input from a terminal, not a pipe or a file
 bool lastByteWasCr = false;  // from a pipe, an LF right after a CR is part of the same Enter
 
-// Decoded key results waiting to be read.
-uint8_t keyQueue[256];
+// Decoded key results waiting to be read, each with where it came from: typed,
+// or text of a bracketed paste; the end of a paste is an entry of its own.
+enum KeyOrigin : uint8_t { kTyped, kPasted, kPasteEnd };
+struct QueuedKey {
+    uint8_t key;
+    KeyOrigin origin;
+};
+QueuedKey keyQueue[256];
 int keyHead = 0;
 int keyCount = 0;
+
+// A paste is text, never commands: its keys go into line prompts only, and
+// once a prompt has taken what it takes, the rest of the paste is dropped.
+struct PasteState {
+    bool decoding;  // the bytes being decoded lie inside a paste
+    bool open;      // the key read last came from a paste whose end is not yet read
+    bool dropping;  // the rest of that paste is dropped
+};
+PasteState paste = {};
+
+// The paste markers followed byte by byte as the bytes are read, so that a
+// Ctrl-C inside a paste is text and not the break key.
+struct MarkerWatch {
+    int matched;   // bytes of "ESC [ 2 0" matched, 5 with the 0 or 1 behind them
+    bool begins;   // the marker being matched is a paste's beginning
+    bool inPaste;  // the bytes read last lie inside a paste
+};
+MarkerWatch markerWatch = {};
+
+void WatchMarkers(uint8_t b) {
+    static const char kStart[] = "\x1b[20";
+    MarkerWatch& w = markerWatch;
+    if (w.matched < 4 && b == uint8_t(kStart[w.matched])) {
+        ++w.matched;
+    } else if (w.matched == 4 && (b == '0' || b == '1')) {
+        w.begins = b == '0';
+        w.matched = 5;
+    } else {
+        if (w.matched == 5 && b == '~') w.inPaste = w.begins;
+        w.matched = b == 0x1b ? 1 : 0;
+    }
+}
 
 LineEditor editor;
 
@@ -77,7 +115,8 @@ int ReadMoreInput(int timeoutMs) {
         return 0;
     }
     for (int i = 0; i < count; ++i) {
-        if (rawInput[rawCount + i] == 3) breakSeen = true;
+        WatchMarkers(rawInput[rawCount + i]);
+        if (rawInput[rawCount + i] == 3 && !markerWatch.inPaste) breakSeen = true;
         burstStart[rawCount + i] = i == 0;
     }
     rawCount += count;
@@ -103,12 +142,19 @@ void CheckBreak() {
     if (breakSeen) Break();
 }
 
+constexpr int kQueueCapacity = int(sizeof keyQueue / sizeof keyQueue[0]);
+
+void Queue(uint8_t key, KeyOrigin origin) {
+    keyQueue[(keyHead + keyCount) % kQueueCapacity] = QueuedKey{key, origin};
+    ++keyCount;
+}
+
 void DecodeInput(bool final) {
     int start = 0;
-    while (start < rawCount && keyCount + 2 <= int(sizeof keyQueue)) {
-        // A pipe or file may end lines with CR LF: one Enter. From a
-        // keyboard, LF is Ctrl-J, an Enter of its own.
-        if (!keyboard && lastByteWasCr && rawInput[start] == '\n') {
+    while (start < rawCount && keyCount + 2 <= kQueueCapacity) {
+        // A pipe or file may end lines with CR LF: one Enter, and so may a
+        // paste. From a keyboard, LF is Ctrl-J, an Enter of its own.
+        if ((!keyboard || paste.decoding) && lastByteWasCr && rawInput[start] == '\n') {
             lastByteWasCr = false;
             ++start;
             continue;
@@ -117,10 +163,12 @@ void DecodeInput(bool final) {
         if (key.consumed == 0) break;
         lastByteWasCr = rawInput[start + key.consumed - 1] == '\r';
         start += key.consumed;
-        for (int i = 0; i < key.resultCount; ++i) {
-            keyQueue[(keyHead + keyCount) % int(sizeof keyQueue)] = key.results[i];
-            ++keyCount;
+        if (key.paste == kPasteBegins) paste.decoding = true;
+        if (key.paste == kPasteEnds && paste.decoding) {
+            paste.decoding = false;
+            Queue(0, kPasteEnd);
         }
+        for (int i = 0; i < key.resultCount; ++i) Queue(key.results[i], paste.decoding ? kPasted : kTyped);
     }
     if (start > 0) {
         std::memmove(rawInput, rawInput + start, size_t(rawCount - start));
@@ -129,12 +177,105 @@ void DecodeInput(bool final) {
     }
 }
 
-// Runs the line editor until Enter; the line is editor.buffer[0..length).
-void EditLine() {
-    LineEditStart(editor);
-    while (!LineEditKey(editor, ReadKey(), echoSink)) {
+// A paste whose end never comes (a terminal cut off in the middle of one)
+// must not turn what is typed later into pasted text: once the input has
+// been quiet for kPasteQuietMs inside a paste, the paste has ended.
+constexpr int kPasteQuietMs = 1000;
+
+// Waits for input as ReadMoreInput does, but inside a paste at most
+// kPasteQuietMs, and ends the paste when nothing came.
+int AwaitInput(int timeoutMs) {
+    if (!paste.decoding || (timeoutMs >= 0 && timeoutMs < kPasteQuietMs)) return ReadMoreInput(timeoutMs);
+    const int count = ReadMoreInput(kPasteQuietMs);
+    if (count == 0 && paste.decoding && rawCount == 0 && keyCount < kQueueCapacity) {
+        paste.decoding = false;
+        markerWatch.inPaste = false;
+        Queue(0, kPasteEnd);
     }
-    NewLine();
+    return count;
+}
+
+// Waits for the next queued entry.
+QueuedKey TakeQueued() {
+    bool final = false;
+    for (;;) {
+        CheckBreak();
+        DecodeInput(final || inputEnded);
+        if (keyCount > 0) {
+            QueuedKey key = keyQueue[keyHead];
+            keyHead = (keyHead + 1) % kQueueCapacity;
+            --keyCount;
+            return key;
+        }
+        if (inputEnded && rawCount == 0) {
+            SetIoFailure(kShortRead);
+            CheckIo("ReadKey");
+        }
+        if (rawCount > 0) {
+            // The start of a sequence: give the rest a moment, then decide.
+            if (ReadMoreInput(kSequenceWaitMs) == 0) final = true;
+            continue;
+        }
+        final = false;
+        AwaitInput(-1);
+    }
+}
+
+// Notes what an entry says of the paste; false when it is no key to hand
+// out (the end of a paste, or a key of a paste being dropped).
+bool Usable(const QueuedKey& key) {
+    if (key.origin == kPasteEnd) {
+        paste.open = false;
+        paste.dropping = false;
+        return false;
+    }
+    if (key.origin == kPasted) {
+        paste.open = true;
+        return !paste.dropping;
+    }
+    return true;
+}
+
+// Waits for the next key, typed or pasted, that is not dropped.
+QueuedKey NextKey() {
+    for (;;) {
+        const QueuedKey key = TakeQueued();
+        if (Usable(key)) return key;
+    }
+}
+
+// What is left of the paste read last is dropped, also as it comes.
+void DropPaste() {
+    if (paste.open) paste.dropping = true;
+}
+
+// Runs the line editor until Enter; the line is editor.buffer[0..length).
+// A pasted key is text: its control keys other than the line end are
+// dropped. True when a pasted line end ended the line.
+bool EditLine() {
+    LineEditStart(editor);
+    for (;;) {
+        const QueuedKey key = NextKey();
+        const bool pasted = key.origin == kPasted;
+        if (pasted && !editor.extendedPending && key.key != 0 && key.key != 13 && key.key < 32) continue;
+        if (LineEditKey(editor, key.key, echoSink)) {
+            NewLine();
+            return pasted;
+        }
+    }
+}
+
+// Takes the entries at the front of the queue that are no typed key: a
+// paste waiting where a key is asked for is dropped. True when it took any.
+bool DropLeadingPaste() {
+    bool took = false;
+    while (keyCount > 0 && keyQueue[keyHead].origin != kTyped) {
+        if (Usable(keyQueue[keyHead])) DropPaste();
+        keyHead = (keyHead + 1) % kQueueCapacity;
+        --keyCount;
+        took = true;
+    }
+    return took;
 }
 
 }  // namespace
@@ -177,42 +318,32 @@ void NewLine() {
 }
 
 bool KeyPressed() {
-    CheckBreak();
-    DecodeInput(inputEnded);
+    do {
+        CheckBreak();
+        DecodeInput(inputEnded);
+    } while (DropLeadingPaste());
     return keyCount > 0 || rawCount > 0 || inputEnded;
 }
 
 void WaitForKeyboard(int timeoutMs) {
     if (KeyPressed()) return;
-    ReadMoreInput(timeoutMs);
+    AwaitInput(timeoutMs);
 }
 
 uint8_t ReadKey() {
-    bool final = false;
     for (;;) {
-        CheckBreak();
-        DecodeInput(final || inputEnded);
-        if (keyCount > 0) {
-            uint8_t key = keyQueue[keyHead];
-            keyHead = (keyHead + 1) % int(sizeof keyQueue);
-            --keyCount;
-            return key;
-        }
-        if (inputEnded && rawCount == 0) {
-            SetIoFailure(kShortRead);
-            CheckIo("ReadKey");
-        }
-        if (rawCount > 0) {
-            // The start of a sequence: give the rest a moment, then decide.
-            if (ReadMoreInput(kSequenceWaitMs) == 0) final = true;
-            continue;
-        }
-        final = false;
-        ReadMoreInput(-1);
+        const QueuedKey key = NextKey();
+        if (key.origin == kTyped) return key.key;
+        DropPaste();  // a paste is never a command key
     }
 }
 
 void ReadLineInto(uint8_t* text, uint8_t& length, int capacity) {
+    ReadNextLineInto(text, length, capacity);
+    DropPaste();
+}
+
+void ReadNextLineInto(uint8_t* text, uint8_t& length, int capacity) {
     EditLine();
     int count = editor.length < capacity ? editor.length : capacity;
     std::memcpy(text, editor.buffer, size_t(count));
@@ -222,7 +353,7 @@ void ReadLineInto(uint8_t* text, uint8_t& length, int capacity) {
 int32_t ReadNumber() {
     int start;
     for (;;) {
-        EditLine();
+        if (EditLine()) DropPaste();
         start = 0;
         while (start < editor.length && editor.buffer[start] <= ' ') ++start;
         if (start < editor.length) break;
@@ -236,6 +367,8 @@ int32_t ReadNumber() {
     }
     return value;
 }
+
+void DropRestOfPaste() { DropPaste(); }
 
 uint8_t UpperCase(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 'a' + 'A') : ch; }
 

@@ -37,16 +37,32 @@ bool KeyPressed();
 // the break key sent as a signal also ends the wait); costs no CPU.
 void WaitForKeyboard(int timeoutMs);
 
+// A paste (a terminal's bracketed paste) is text, never keys: KeyPressed
+// and ReadKey drop it whole, and a line read takes its text up to its first
+// line end (CR LF is one) with no control keys.
+
 // Waits for a key, no echo. Keys without a character give 0, then their code.
 uint8_t ReadKey();
 
-// One edited line into text[0..capacity), its length into length.
+// One edited line into text[0..capacity), its length into length. A paste
+// gives its first line; the rest of it is dropped.
 void ReadLineInto(uint8_t* text, uint8_t& length, int capacity);
 
 template <int capacity>
 void ReadLine(CountedString<capacity>& field) {
     ReadLineInto(field.text, field.length, capacity);
 }
+
+// The same, for a run of line prompts: what a paste holds behind the line
+// taken is left for the next line read, until DropRestOfPaste drops it.
+void ReadNextLineInto(uint8_t* text, uint8_t& length, int capacity);
+
+template <int capacity>
+void ReadNextLine(CountedString<capacity>& field) {
+    ReadNextLineInto(field.text, field.length, capacity);
+}
+
+void DropRestOfPaste();
 
 // Reads a whole number from the next non-blank line; a malformed one sets
 // the failure code and gives 0. The rest of the line is dropped.

@@ -22,12 +22,20 @@ constexpr uint8_t kPgDn = 81;
 constexpr uint8_t kIns = 82;
 constexpr uint8_t kDel = 83;
 
-constexpr DecodedKey Wait() { return DecodedKey{0, 0, {0, 0}}; }
-constexpr DecodedKey Swallow(int consumed) { return DecodedKey{consumed, 0, {0, 0}}; }
-constexpr DecodedKey Plain(int consumed, uint8_t key) { return DecodedKey{consumed, 1, {key, 0}}; }
+constexpr uint8_t kAltBackspace = 14;
+constexpr uint8_t kShiftTab = 15;
+constexpr uint8_t kAltEnter = 28;
+
+// The bytes of an X10 mouse report after its ESC [ M: button, column, row.
+constexpr int kX10ReportLength = 6;
+
+constexpr DecodedKey Wait() { return DecodedKey{0, 0, {0, 0}, kNoPasteMark}; }
+constexpr DecodedKey Swallow(int consumed) { return DecodedKey{consumed, 0, {0, 0}, kNoPasteMark}; }
+constexpr DecodedKey Plain(int consumed, uint8_t key) { return DecodedKey{consumed, 1, {key, 0}, kNoPasteMark}; }
 constexpr DecodedKey Extended(int consumed, uint8_t code) {
-    return code == 0 ? Swallow(consumed) : DecodedKey{consumed, 2, {0, code}};
+    return code == 0 ? Swallow(consumed) : DecodedKey{consumed, 2, {0, code}, kNoPasteMark};
 }
+constexpr DecodedKey Marker(int consumed, PasteMark mark) { return DecodedKey{consumed, 0, {0, 0}, mark}; }
 
 // An incomplete sequence: wait for more, or at the end of input swallow what is there.
 constexpr DecodedKey Incomplete(int count, bool final) { return final ? Swallow(count) : Wait(); }
@@ -41,6 +49,17 @@ uint8_t CursorKey(uint8_t finalByte) {
         case 'D': return kLeft;
         case 'H': return kHome;
         case 'F': return kEnd;
+        default: return 0;
+    }
+}
+
+// rxvt's arrows with Shift (ESC [ a..d) or Ctrl (ESC O a..d); 0 if none.
+uint8_t RxvtArrow(uint8_t finalByte) {
+    switch (finalByte) {
+        case 'a': return kUp;
+        case 'b': return kDown;
+        case 'c': return kRight;
+        case 'd': return kLeft;
         default: return 0;
     }
 }
@@ -72,6 +91,9 @@ uint8_t TildeKey(int n) {
 DecodedKey DecodeCsi(const uint8_t* bytes, int count, bool final) {
     if (count < 3) return Incomplete(count, final);
 
+    // An X10 mouse report: three raw bytes after the M, any of them >= 0x80.
+    if (bytes[2] == 'M') return count >= kX10ReportLength ? Swallow(kX10ReportLength) : Incomplete(count, final);
+
     // Linux console function keys: ESC [ [ A..E.
     if (bytes[2] == '[') {
         if (count < 4) return Incomplete(count, final);
@@ -95,13 +117,21 @@ DecodedKey DecodeCsi(const uint8_t* bytes, int count, bool final) {
             } else {
                 keyLike = false;  // private markers such as '?' or '<'
             }
+        } else if (b == '$' && keyLike && i > 2) {  // rxvt: a key with Shift
+            return Extended(i + 1, TildeKey(firstParam));
         } else if (b >= 0x20 && b <= 0x2F) {  // intermediate byte
             keyLike = false;
         } else if (b >= 0x40 && b <= 0x7E) {  // final byte
             int consumed = i + 1;
             if (!keyLike) return Swallow(consumed);
             if (uint8_t key = CursorKey(b)) return Extended(consumed, key);
-            if (b == '~') return Extended(consumed, TildeKey(firstParam));
+            if (i == 2) {
+                if (uint8_t key = RxvtArrow(b)) return Extended(consumed, key);
+            }
+            if (b == '~' && inFirstParam && (firstParam == 200 || firstParam == 201))
+                return Marker(consumed, firstParam == 200 ? kPasteBegins : kPasteEnds);
+            // rxvt ends a key with Ctrl in ^, with Ctrl and Shift in @.
+            if (b == '~' || b == '^' || b == '@') return Extended(consumed, TildeKey(firstParam));
             // ESC [ 1 ; 2 P: P..S only with a modifier, so that a plain ESC [ P or a
             // cursor position report (ESC [ 12 ; 40 R) is not taken for a key.
             if (firstParam == 1 && !inFirstParam) return Extended(consumed, PfKey(b));
@@ -126,6 +156,7 @@ DecodedKey DecodeSs3(const uint8_t* bytes, int count, bool final, int burstLengt
         if (b >= 0x40 && b <= 0x7E) {
             int consumed = i + 1;
             if (uint8_t key = CursorKey(b)) return Extended(consumed, key);
+            if (uint8_t key = RxvtArrow(b)) return Extended(consumed, key);
             return Extended(consumed, PfKey(b));
         }
         return Swallow(i);  // broken
@@ -159,13 +190,34 @@ DecodedKey DecodeAltPair(const uint8_t* bytes, int count, bool final) {
     return Extended(2, AltCode(b));
 }
 
+// ESC and a control key in one burst: Alt and that key.
+DecodedKey DecodeAltControl(uint8_t b) {
+    if (b == 13 || b == 10) return Extended(2, kAltEnter);
+    if (b == 127 || b == 8) return Extended(2, kAltBackspace);
+    if (b == 9) return Extended(2, kShiftTab);
+    return Swallow(2);
+}
+
 DecodedKey DecodeEscape(const uint8_t* bytes, int count, bool final, int burstLength) {
     if (count < 2) return final ? Plain(1, kEscape) : Wait();
     if (bytes[1] == '[') return DecodeCsi(bytes, count, final);
     if (bytes[1] == 'O') return DecodeSs3(bytes, count, final, burstLength);
-    // A printable byte in the same burst makes an Alt pair; a control byte or
-    // another ESC right behind Escape is a key of its own.
-    if (burstLength >= 2 && bytes[1] >= 0x20 && bytes[1] != 0x7F) return DecodeAltPair(bytes, count, final);
+    if (burstLength >= 2 && bytes[1] != kEscape) {
+        // A printable byte in the same burst makes an Alt pair, and so does
+        // a control byte.
+        if (bytes[1] >= 0x20 && bytes[1] != 0x7F) return DecodeAltPair(bytes, count, final);
+        return DecodeAltControl(bytes[1]);
+    }
+    // Alt and a key that sends a sequence: ESC ESC [ ... in one burst.
+    if (burstLength >= 3 && bytes[1] == kEscape && (bytes[2] == '[' || bytes[2] == 'O')) {
+        // Within the longest key, the first ESC counted.
+        const int innerCount = count - 1 < kMaxSequence - 1 ? count - 1 : kMaxSequence - 1;
+        DecodedKey key = DecodeEscape(bytes + 1, innerCount, final || innerCount == kMaxSequence - 1, burstLength - 1);
+        if (key.consumed == 0) return Wait();
+        key.consumed += 1;
+        key.paste = kNoPasteMark;
+        return key;
+    }
     return Plain(1, kEscape);  // a lone Escape; the next byte decodes on its own
 }
 

@@ -30,8 +30,10 @@
 void TerminalStart();
 
 // Gives the terminal back: the settings it had in the foreground before the
-// process first took it, then the default foreground colour. Safe to call
-// more than once and from any end of the program.
+// process first took it, then bracketed paste off (a VT terminal has it on
+// while the program holds it, so that a paste comes marked) and the default
+// foreground colour. Safe to call more than once and from any end of the
+// program.
 void TerminalRestore();
 
 // True when standard input is the keyboard of a terminal or console, false

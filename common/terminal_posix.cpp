@@ -65,6 +65,7 @@ struct RestoreMarks {
     volatile sig_atomic_t rawModeOn = 0;  // raw mode set (or being set)
     volatile sig_atomic_t held = 0;       // the screen is ours: our colours, drawn again when lost
     volatile sig_atomic_t restored = 0;   // given back for good
+    volatile sig_atomic_t pasteMode = 0;  // bracketed paste turned on (or being turned on)
 };
 
 // Output of the current screen operation, written out before it returns.
@@ -92,8 +93,22 @@ PendingOutput output;
 ScreenState screen;
 
 uint16_t WriteAllBytes(const char* bytes, int count);
+void Emit(const char* bytes, int count);
+void WriteWithoutWaiting(const char* bytes, int count);
 
 constexpr char kDefaultForeground[] = "\x1b[39m";
+
+// What gives the screen back, in one write: bracketed paste off when it was
+// turned on, then the terminal's own colour.
+void WriteGiveBack(bool mayWait) {
+    char bytes[sizeof kVtPasteOff + sizeof kDefaultForeground];
+    int count = 0;
+    if (marks.pasteMode)
+        for (int i = 0; kVtPasteOff[i] != 0; ++i) bytes[count++] = kVtPasteOff[i];
+    for (int i = 0; kDefaultForeground[i] != 0; ++i) bytes[count++] = kDefaultForeground[i];
+    if (mayWait) WriteAllBytes(bytes, count);
+    else WriteWithoutWaiting(bytes, count);
+}
 
 // True unless the terminal belongs to another process group (the process
 // runs in the background, or the shell took the terminal back).
@@ -189,9 +204,9 @@ void GiveTerminalBack(bool fromSignal) {
         marks.rawModeOn = 0;
     }
     if (marks.held) {
-        if (fromSignal) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
-        else WriteAllBytes(kDefaultForeground, sizeof kDefaultForeground - 1);
+        WriteGiveBack(!fromSignal);
         marks.held = 0;
+        marks.pasteMode = 0;
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     marks.restored = 1;
@@ -247,8 +262,9 @@ void OnStop(int signalNumber) {
             SetSettings(terminal.saved);
             marks.rawModeOn = 0;
         }
-        if (marks.held) WriteWithoutWaiting(kDefaultForeground, sizeof kDefaultForeground - 1);
+        if (marks.held) WriteGiveBack(false);
         marks.held = 0;
+        marks.pasteMode = 0;
         sigprocmask(SIG_SETMASK, &mask, nullptr);
     }
     signal(signalNumber, SIG_DFL);
@@ -334,6 +350,11 @@ bool TakeTerminal(bool atStart) {
             marks.rawModeOn = 1;
             // TCSANOW, not TCSAFLUSH: keys typed ahead stay in the queue.
             SetSettings(terminal.raw);
+        }
+        // A paste told from typing; sent with the next screen operation.
+        if (terminal.outputIsTerminal) {
+            marks.pasteMode = 1;
+            Emit(kVtPasteOn, sizeof kVtPasteOn - 1);
         }
     }
     return true;

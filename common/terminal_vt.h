@@ -23,5 +23,10 @@ int VtNewLine(char* out);
 // The moves and the blank of one erase back at `width` columns.
 int VtEraseBack(EraseMove move, int width, char* out);
 
+// Bracketed paste on and off: while on, the terminal sends a paste between
+// ESC [ 200 ~ and ESC [ 201 ~, so that it can be told from typing.
+constexpr char kVtPasteOn[] = "\x1b[?2004h";
+constexpr char kVtPasteOff[] = "\x1b[?2004l";
+
 // The glyph of byte ch (its code page 437 character in UTF-8).
 int VtGlyph(uint8_t ch, char* out);

@@ -19,11 +19,16 @@ void EnterLines() {
         CheckIo("WriteText in EnterLines");
         SetTextColor(kLightMagenta);
         CountedString<80>& line = riddle.lines[k - 1];
-        ReadLine(line);
+        // A paste's lines fill the prompts that follow; what is left of it
+        // when the lines end is dropped.
+        ReadNextLine(line);
         CheckIo("ReadLine in EnterLines");
         ++k;
         // An empty line ends the input; ten lines are all there is.
-        if (k > kRiddleLines || line.length == 0) return;
+        if (k > kRiddleLines || line.length == 0) {
+            DropRestOfPaste();
+            return;
+        }
     }
 }
 

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor_screen.h"
@@ -413,7 +415,8 @@ std::vector<std::string> TerminalWrites(const std::string& trace) {
 
 // A colour selected shows nothing by itself: it goes out at the front of the
 // write of the output after it. No write to the terminal is a colour alone,
-// but the last (the terminal's own colour given back), and the screen still
+// but the last (bracketed paste off and the terminal's own colour given
+// back), and the screen still
 // has its colours.
 TEST_F(LevelEdit, AColourGoesOutInTheWriteOfTheOutputAfterIt) {
   if (ThroughWine()) GTEST_SKIP() << "under wine a colour is the console's attribute, not a write";
@@ -448,7 +451,8 @@ TEST_F(LevelEdit, AColourGoesOutInTheWriteOfTheOutputAfterIt) {
   };
   for (size_t i = 0; i + 1 < writes.size(); ++i)
     EXPECT_FALSE(colourAlone(writes[i])) << "write " << i << ": " << Printable(writes[i]);
-  EXPECT_EQ(writes.back(), "\x1b[39m");
+  EXPECT_EQ(writes.back(), "\x1b[?2004l\x1b[39m");
+  EXPECT_TRUE(writes.front().starts_with("\x1b[?2004h")) << Printable(writes.front());
   for (const std::string expected : {"\x1b[22;37mProgram Number: ", "\x1b[97m1", "\x1b[22;35mA] Program Name: ",
                                      "\x1b[95mBeta unit", "\x1b[97mYour Choice (Q=Quit, +/- to change program): ",
                                      "\x1b[22;37mQ"})
@@ -793,9 +797,9 @@ TEST(LevelEditLineEditing, KeysEditTheLineBeforeItIsStored) {
   } cases[] = {
       {"backspace, both codes", "abc\x7f\bX\r", "aX", "aX"},
       {"Ctrl-S erases", "abc\x13\x13Y\r", "aY", "aY"},
-      // In one burst ESC and a letter would be Alt and that letter; a control
-      // key behind it leaves Escape a key of its own.
-      {"Esc clears", "abc\x1b\x7fxy\r", "xy", "xy"},
+      // In one burst ESC and a key are Alt and that key: Alt-Backspace is
+      // ignored, never an Escape that clears the line.
+      {"Alt-Backspace is ignored", "abc\x1b\x7fxy\r", "abcxy", "abcxy"},
       {"Ctrl-A clears", "abc\x01z\r", "z", "z"},
       {"Ctrl-D brings back one held character", "abcd\b\b\x04\r", "abc", "abc"},
       {"Ctrl-F brings back the rest", "abcd\x01\x06\r", "abcd", "abcd"},
@@ -808,9 +812,11 @@ TEST(LevelEditLineEditing, KeysEditTheLineBeforeItIsStored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // Wine reads ESC and DEL in one burst as Alt-Backspace (Escape alone is
-    // LoneEscapeClearsTheLineOnceNoSequenceFollows), drops the keys before a
-    // Ctrl-Z in one burst, and its terminal takes Ctrl-\ as SIGQUIT.
+    // Under wine, ESC and DEL in one burst reach the editor as a Backspace
+    // that erases, not as Alt-Backspace; wine's console host also drops the
+    // keys before a Ctrl-Z in one burst, and its terminal takes Ctrl-\ as
+    // SIGQUIT. (Escape alone clears the line:
+    // LoneEscapeClearsTheLineOnceNoSequenceFollows.)
     std::string keys = c.keys;
     if (ThroughWine() && keys.find("\x1b\x7f") != std::string::npos) continue;
     if (ThroughWine()) std::erase_if(keys, [](char k) { return k == '\x1c' || k == '\x1a'; });
@@ -929,6 +935,176 @@ TEST(LevelEditLineEditing, TypingAndErasingAcrossTheRightEdge) {
 }
 
 // ---------------------------------------------------------------------------
+// Pasted text
+
+// A bracketed paste as a terminal sends it.
+std::string Pasted(const std::string& text) { return "\x1b[200~" + text + "\x1b[201~"; }
+
+// A paste into a line prompt gives its first line (CR LF is one line end,
+// control keys are dropped) and the rest of it is dropped; at the command
+// key a paste is dropped whole. Typed keys after it work as ever.
+TEST(LevelEditPaste, APasteIsTextAndNeverCommands) {
+  if (ThroughWine()) GTEST_SKIP() << "the Windows console hands a paste over as key events of its own";
+  struct Case {
+    const char* what;
+    std::string keys;  // at the program screen
+    Program stored;    // program 1 after q
+  } cases[] = {
+      {"two lines into the name", "a" + Pasted("The web\nspider"), {"The web", "Argh, you got me", "Deleted!", 120, 35}},
+      {"CR LF and commands into the name", "a" + Pasted("Web\r\n+q-e\r\n"), {"Web", "Argh, you got me", "Deleted!", 120, 35}},
+      {"control keys in a pasted line are no edits", "a" + Pasted("ab\x01" "c\x7f\x1b\x06" "d\tq\r+"),
+       {"abcdq", "Argh, you got me", "Deleted!", 120, 35}},
+      {"a Ctrl-C in a paste is no break key", "b" + Pasted("Ouch\x03" "!\r"), {"Alpha", "Ouch!", "Deleted!", 120, 35}},
+      {"a number", "d" + Pasted("250\r\n+q\r\n"), {"Alpha", "Argh, you got me", "Deleted!", 250, 35}},
+      {"at the command key", Pasted("+q-eaxyz\r\n") + "c" + Pasted("Got you\r\nq"),
+       {"Alpha", "Argh, you got me", "Got you", 120, 35}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor e;
+    TermSession& s = e.s;
+    WriteFileBytes(e.LevelPath(2), LevelFile({kAlpha, kBeta}));
+    ASSERT_TRUE(e.Open(2));
+    EXPECT_NE(s.Output().find("\x1b[?2004h"), std::string::npos) << Printable(s.Output());
+    ASSERT_TRUE(e.Command(c.keys));
+    ASSERT_TRUE(e.WaitForProgram(1, 2, c.stored)) << e.Screen();
+    // Nothing of the paste is left to run: the screen stays as drawn.
+    ASSERT_TRUE(s.Settle());
+    const size_t mark = s.Output().size();
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(s.Output().size(), mark) << Printable(s.Output().substr(mark));
+    EXPECT_EQ(e.Quit(), 0);
+    // Program 1 as typed (the bytes behind a text stay as they were), the rest as it was.
+    const std::string file = e.LevelBytes(2);
+    const std::string before = LevelFile({kAlpha, kBeta});
+    EXPECT_EQ(ProgramIn(file, 1), c.stored);
+    ASSERT_EQ(file.size(), before.size());
+    EXPECT_EQ(file.substr(2 * kSlot), before.substr(2 * kSlot));
+  }
+}
+
+// A paste whose end never comes is over once the input has been quiet for a
+// second: what is typed after that counts as typed, the break key too.
+TEST(LevelEditPaste, APasteWithoutItsEndIsOverOnceTheInputIsQuiet) {
+  if (ThroughWine()) GTEST_SKIP() << "the Windows console hands a paste over as key events of its own";
+  for (const char* ending : {"q", "\x03"}) {
+    SCOPED_TRACE(Printable(ending));
+    Editor e;
+    TermSession& s = e.s;
+    WriteFileBytes(e.LevelPath(2), LevelFile({kAlpha, kBeta}));
+    ASSERT_TRUE(e.Open(2));
+    ASSERT_TRUE(s.Send("\x1b[200~+aq\x03"));
+    // Each key sent within the quiet second is still part of the paste and
+    // starts the second anew; one sent after it ends the editor.
+    for (int tries = 0; tries < 8 && !s.Exited(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      ASSERT_TRUE(s.Send(ending));
+      s.WaitFor([&] { return s.Exited(); }, 1000);
+    }
+    EXPECT_EQ(s.WaitExit(), std::string(ending) == "q" ? 0 : 255);
+    EXPECT_TRUE(ShowsRow(s, 0, "Program Number: 1 of 2"));
+    EXPECT_EQ(e.LevelBytes(2), LevelFile({kAlpha, kBeta}));
+  }
+}
+
+// The string capabilities of a terminfo entry's keys (k...), as the bytes the
+// terminal sends, from `infocmp -1 -x` output.
+std::vector<std::pair<std::string, std::string>> KeyCapabilities(const std::string& listing) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    const std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    const size_t name = line.find_first_not_of(" \t");
+    const size_t equals = line.find('=');
+    if (name == std::string::npos || line[name] != 'k' || equals == std::string::npos) continue;
+    std::string bytes;
+    for (size_t i = equals + 1; i < line.size() && line[i] != ',';) {
+      const char ch = line[i++];
+      if (ch == '^' && i < line.size()) {
+        const char c = line[i++];
+        bytes += c == '?' ? '\x7f' : static_cast<char>(c & 0x1f);
+      } else if (ch == '\\' && i < line.size()) {
+        const char c = line[i++];
+        if (c == 'E' || c == 'e') bytes += '\x1b';
+        else if (c == 'n' || c == 'l') bytes += '\n';
+        else if (c == 'r') bytes += '\r';
+        else if (c == 't') bytes += '\t';
+        else if (c == 'b') bytes += '\b';
+        else if (c == 'f') bytes += '\f';
+        else if (c == 's') bytes += ' ';
+        else if (c >= '0' && c <= '7') {
+          int value = c - '0';
+          for (int digits = 1; digits < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7'; ++digits)
+            value = value * 8 + (line[i++] - '0');
+          bytes += static_cast<char>(value == 0 ? 0x80 : value);
+        } else bytes += c;  // \\ \^ \, \:
+      } else {
+        bytes += ch;
+      }
+    }
+    keys.emplace_back(line.substr(name, equals - name), bytes);
+  }
+  return keys;
+}
+
+// Every key that the terminal database gives for common terminal types,
+// typed at the name prompt with a letter behind each: only the letters are
+// stored. Backspace is left out (it erases, as it should), and so is kmous,
+// the start of a mouse report rather than a key.
+TEST(LevelEditKeys, EveryKeyOfTheTerminalDatabaseLeavesOnlyTheTypedText) {
+  if (ThroughWine()) GTEST_SKIP() << "wine's console host reads the terminal's keys itself";
+  const std::string infocmp = OnPath("infocmp");
+  if (infocmp.empty()) GTEST_SKIP() << "no infocmp (package ncurses-bin)";
+  const char* types[] = {"xterm",  "xterm-256color", "rxvt",   "rxvt-unicode", "rxvt-unicode-256color",
+                         "Eterm",  "linux",          "screen", "screen-256color", "tmux",
+                         "tmux-256color", "putty",   "putty-256color", "konsole", "vt100",
+                         "vt220",  "gnome",          "st",     "alacritty",    "mlterm",
+                         "cygwin", "ansi",           "iterm2", "teraterm"};
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> entries;
+  for (const char* type : types) {
+    const std::string command = infocmp + " -1 -x " + type + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listing;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) listing.append(buffer, n);
+    if (pclose(pipe) != 0 || listing.empty())
+      GTEST_SKIP() << "no terminfo entry " << type << " (package ncurses-term)";
+    auto keys = KeyCapabilities(listing);
+    std::erase_if(keys, [](const auto& key) { return key.first == "kbs" || key.first == "kmous"; });
+    ASSERT_FALSE(keys.empty()) << type;
+    entries.emplace_back(type, keys);
+  }
+  constexpr size_t kPerLine = 60;  // letters per name: the name row stays within 80 columns
+  for (const auto& [type, keys] : entries) {
+    SCOPED_TRACE(type);
+    Editor e;
+    TermSession& s = e.s;
+    ASSERT_TRUE(e.Open(1));
+    std::string name;
+    for (size_t first = 0; first < keys.size(); first += kPerLine) {
+      ASSERT_TRUE(e.StartPrompt("a", kNamePrompt));
+      std::string letters;
+      std::string sent;
+      for (size_t i = first; i < keys.size() && i < first + kPerLine; ++i) {
+        const char letter = static_cast<char>('a' + i % 26);
+        letters += letter;
+        sent += keys[i].first + " ";
+        ASSERT_TRUE(s.Send(keys[i].second + letter));
+      }
+      ASSERT_TRUE(e.Command("\r")) << e.Screen();
+      EXPECT_TRUE(ShowsRow(s, 1, "A] Program Name: " + letters)) << sent;
+      name = letters;
+    }
+    EXPECT_EQ(e.Quit(), 0);
+    EXPECT_EQ(ProgramIn(e.LevelBytes(1), 1).name, name);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Command keys
 
 TEST_F(LevelEdit, KeysOtherThanTheCommandsAreIgnoredUnseen) {
@@ -943,7 +1119,7 @@ TEST_F(LevelEdit, KeysOtherThanTheCommandsAreIgnoredUnseen) {
       "\x1b[[A" /* F1 */, "\x1b[[D" /* F4 */, "\x1b[5~", "\x1b[2~", "\x1b[3~", "\x1b[H", "\x1b[F", "\x1b[1;5A",
       "\x1b[17~" /* F6: 64 */, "\x1b[23~", "\x1b[24~",
       // Not keys at all.
-      "\x1b[99~", "\x1b[12;40R", "\x1b[?1;2c", "\x1b[200~",
+      "\x1b[99~", "\x1b[12;40R", "\x1b[?1;2c", "\x1b[200~\x1b[201~" /* an empty paste */, "\x1b[201~",
   };
   const size_t before = s.Output().size();
   for (const auto& key : keys) {
@@ -993,6 +1169,8 @@ TEST(LevelEditKeys, TwoPartKeysWhoseCodeIsACommandRunIt) {
 // Endings: the terminal is restored and the screen stays as left
 
 TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
+  // Bracketed paste goes off with the colour (wine's console host keeps it to itself).
+  const std::string off = ThroughWine() ? "\x1b[39m" : "\x1b[?2004l\x1b[39m";
   struct Case {
     const char* what;
     std::function<void(TermSession&)> end;
@@ -1001,7 +1179,7 @@ TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
     std::string rowText;
     std::string outputTail;
   } cases[] = {
-      {"quit", [](TermSession& t) { t.Send("q"); }, 0, kChoiceRow, kChoice + " Q", "Q\r\n\r\n\x1b[39m"},
+      {"quit", [](TermSession& t) { t.Send("q"); }, 0, kChoiceRow, kChoice + " Q", "Q\r\n\r\n" + off},
       {"failure report",
        [](TermSession& t) {
          t.Send("e");
@@ -1009,11 +1187,11 @@ TEST(LevelEditEndings, EveryEndRestoresTheTerminal) {
          t.Send("x\r");
        },
        106, kPromptRow + 1, "Runtime error 106 at ReadNumber in EnterReward.",
-       "\x1b[39mRuntime error 106 at ReadNumber in EnterReward.\r\r\n"},  // LF made CR LF once restored
-      {"break key", [](TermSession& t) { t.Send("\x03"); }, 255, kChoiceRow, kChoice + " ^C", "^C\r\n\x1b[39m"},
-      {"SIGINT", [](TermSession& t) { t.Kill(SIGINT); }, 255, kChoiceRow, kChoice + " ^C", "^C\r\n\x1b[39m"},
-      {"SIGTERM", [](TermSession& t) { t.Kill(SIGTERM); }, 128 + SIGTERM, kChoiceRow, kChoice, "\x1b[39m"},
-      {"SIGHUP", [](TermSession& t) { t.Kill(SIGHUP); }, 128 + SIGHUP, kChoiceRow, kChoice, "\x1b[39m"},
+       off + "Runtime error 106 at ReadNumber in EnterReward.\r\r\n"},  // LF made CR LF once restored
+      {"break key", [](TermSession& t) { t.Send("\x03"); }, 255, kChoiceRow, kChoice + " ^C", "^C\r\n" + off},
+      {"SIGINT", [](TermSession& t) { t.Kill(SIGINT); }, 255, kChoiceRow, kChoice + " ^C", "^C\r\n" + off},
+      {"SIGTERM", [](TermSession& t) { t.Kill(SIGTERM); }, 128 + SIGTERM, kChoiceRow, kChoice, off},
+      {"SIGHUP", [](TermSession& t) { t.Kill(SIGHUP); }, 128 + SIGHUP, kChoiceRow, kChoice, off},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

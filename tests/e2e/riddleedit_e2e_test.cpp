@@ -522,6 +522,74 @@ TEST(RiddleEditLines, PromptsUntilAnEmptyLineOrTen) {
   }
 }
 
+// A bracketed paste as a terminal sends it.
+std::string Pasted(const std::string& text) { return "\x1b[200~" + text + "\x1b[201~"; }
+
+// A paste fills the line prompts that follow one another, CR LF being one
+// line end, up to the ten lines or an empty one; what is left of it is
+// dropped, and no part of a paste is a command key or answers "Continue? ".
+TEST(RiddleEditPaste, PastedLinesFillThePromptsAndNothingOfAPasteIsAKey) {
+  if (ThroughWine()) GTEST_SKIP() << "the Windows console hands a paste over as key events of its own";
+  std::string twelve;
+  for (int k = 1; k <= 12; ++k) twelve += "line " + std::to_string(k) + "\n";
+  struct Case {
+    const char* name;
+    std::string keys;                 // sent at riddle 1's listing
+    std::vector<ScreenRow> rows;      // what the editors show below the listing
+    std::function<void(RiddleRecord&)> edit;
+  };
+  const Case cases[] = {
+      {"CR LF lines, then a typed empty line",
+       "a" + Pasted("What has keys\r\nOh, beware\r\n") + "\r",
+       {kLinesHeading, LinePrompt(1, "What has keys"), LinePrompt(2, "Oh, beware"), LinePrompt(3, "")},
+       [](RiddleRecord& r) {
+         SetText(r.lines[0], "What has keys");
+         SetText(r.lines[1], "Oh, beware");
+         SetText(r.lines[2], "");
+       }},
+      {"a blank line in the paste ends the lines",
+       "a" + Pasted("One\r\n\r\nThree\r\nnb\r\n"),
+       {kLinesHeading, LinePrompt(1, "One"), LinePrompt(2, "")},
+       [](RiddleRecord& r) {
+         SetText(r.lines[0], "One");
+         SetText(r.lines[1], "");
+       }},
+      {"twelve lines fill the ten prompts",
+       "a" + Pasted(twelve),
+       {kLinesHeading, LinePrompt(1, "line 1"), LinePrompt(2, "line 2"), LinePrompt(3, "line 3"),
+        LinePrompt(4, "line 4"), LinePrompt(5, "line 5"), LinePrompt(6, "line 6"), LinePrompt(7, "line 7"),
+        LinePrompt(8, "line 8"), LinePrompt(9, "line 9"), LinePrompt(10, "line 10")},
+       [](RiddleRecord& r) {
+         for (int k = 0; k < 10; ++k) SetText(r.lines[k], "line " + std::to_string(k + 1));
+       }},
+      {"a paste at the command key, then one into the answer",
+       Pasted("a\r\nb") + "b" + Pasted("keys\r\nc\r\n"),
+       {{{"What's the answer: ", 9}, {"keys", 3}}},  // echoed as typed, stored in capitals
+       [](RiddleRecord& r) { SetText(r.answer, "KEYS"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorRun run;
+    const std::string file = StandardFile();
+    WriteFileBytes(run.Path(), file);
+    ASSERT_TRUE(run.s.Start(run.Options()));
+    ASSERT_TRUE(AwaitListing(run.s, ListingOne()));
+    ASSERT_TRUE(run.s.Send(c.keys));
+    const std::vector<ScreenRow> screen = Plus(Plus(ListingOne(), c.rows), {kContinue});
+    ASSERT_TRUE(AwaitScreen(run.s, screen, int(screen.size()) - 1, 10));
+    // Nothing of a paste answers "Continue? ", there or here.
+    ASSERT_TRUE(run.s.Send(Pasted("n")));
+    ASSERT_TRUE(run.s.Settle());
+    EXPECT_FALSE(run.s.Exited());
+    EXPECT_TRUE(AwaitScreen(run.s, screen, int(screen.size()) - 1, 10));
+    ASSERT_TRUE(run.s.Send("n"));
+    EXPECT_EQ(run.s.WaitExit(), 0);
+    RiddleRecord edited = RiddleOne();
+    c.edit(edited);
+    EXPECT_TRUE(SameBytes(run.File(), WithSlot(file, 1, edited)));
+  }
+}
+
 TEST(RiddleEditAnswerAndClue, AskedAgainUntilAcceptable) {
   const std::string a49dot = std::string(49, 'a') + ".bcdef";  // 55 typed, the 50th is "."
   const std::string a50dot = std::string(50, 'a') + ".";       // 51 typed, the 51st is "."

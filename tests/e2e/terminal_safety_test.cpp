@@ -383,11 +383,25 @@ TEST(JobControl, AfterFgTheScreenIsDrawnAgainAsItWas) {
     const pid_t editor = ChildNamed(s.Pid(), std::filesystem::path(c.program).filename().string());
     ASSERT_GT(editor, 0);
 
+    // Bracketed paste is on while the editor runs, off while it is stopped,
+    // and on again after fg (the shell may turn it on and off for itself).
+    const auto pasteOnAtEnd = [&] {
+      const std::string& wire = s.Output();
+      const size_t on = wire.rfind("\x1b[?2004h");
+      const size_t off = wire.rfind("\x1b[?2004l");
+      return on != std::string::npos && (off == std::string::npos || off < on);
+    };
+    EXPECT_TRUE(pasteOnAtEnd()) << Printable(s.Output());
+    const size_t beforeStop = s.Output().size();
     ASSERT_EQ(kill(editor, SIGTSTP), 0);
     ASSERT_TRUE(s.WaitForText("Stopped")) << s.ScreenText();
+    const size_t offAt = s.Output().find("\x1b[?2004l", beforeStop);
+    EXPECT_TRUE(offAt != std::string::npos && offAt < s.Output().find("Stopped", beforeStop))
+        << Printable(s.Output().substr(beforeStop));
     ASSERT_TRUE(s.Send("echo written meanwhile\r"));
     ASSERT_TRUE(s.WaitForText("written meanwhile")) << s.ScreenText();
     ASSERT_TRUE(s.Send("fg\r"));
+    EXPECT_TRUE(s.WaitFor(pasteOnAtEnd)) << Printable(s.Output().substr(beforeStop));
     if (c.wholeScreenIsOurs) {
       EXPECT_TRUE(s.WaitFor([&] { return ScreenWithColours(s) == before; }))
           << "before the stop:\n" << before << "\nafter fg:\n" << ScreenWithColours(s);

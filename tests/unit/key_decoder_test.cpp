@@ -146,9 +146,19 @@ TEST(DecodeKey, AltPairsAndTheirLimits) {
         {"Alt and a character beyond ASCII", kEsc + "\xc3\xa9" "x", 4, 3, -1, -1},
         {"Alt and a broken UTF-8 lead", kEsc + "\xc3" "x", 3, 2, -1, -1},
         {"Escape twice", kEsc + kEsc + "x", 3, 1, 27, -1},
-        {"Escape then Enter", kEsc + "\r", 2, 1, 27, -1},
-        {"Escape then Backspace", kEsc + "\x7f", 2, 1, 27, -1},
-        {"Escape then Ctrl-C", kEsc + "\x03", 2, 1, 27, -1},
+        {"Escape twice, the second ending the burst", kEsc + kEsc + "[A", 2, 1, 27, -1},
+        {"a pipe keeps Escape before Enter", kEsc + "\r", 0, 1, 27, -1},
+        {"Escape then Enter in two reads", kEsc + "\r", 1, 1, 27, -1},
+        {"Alt-Enter", kEsc + "\r", 2, 2, 0, 28},
+        {"Alt-Enter as LF", kEsc + "\n", 2, 2, 0, 28},
+        {"Alt-Backspace", kEsc + "\x7f", 2, 2, 0, 14},
+        {"Alt-Backspace as BS", kEsc + "\b", 2, 2, 0, 14},
+        {"ESC Tab: the Linux console's Shift-Tab", kEsc + "\t", 2, 2, 0, 15},
+        {"Alt and another control key is no key", kEsc + "\x01", 2, 2, -1, -1},
+        {"Alt and Ctrl-C is no key (the break key is seen among the bytes)", kEsc + "\x03", 2, 2, -1, -1},
+        {"Alt and an arrow", kEsc + kEsc + "[A", 4, 4, 0, 72},
+        {"Alt and an SS3 key", kEsc + kEsc + "OP", 4, 4, 0, 59},
+        {"Alt and an rxvt key", kEsc + kEsc + "[5~", 5, 5, 0, 73},
         {"Alt-[ is the start of a sequence", kEsc + "[A", 3, 3, 0, 72},
         {"Alt-O is an SS3 start too", kEsc + "OP", 3, 3, 0, 59},
         {"lower-case o is Alt-O", kEsc + "oP", 3, 2, 0, 24},
@@ -278,6 +288,70 @@ TEST(DecodeKey, UnknownWellFormedCsiIsSwallowedWhole) {
     ExpectBoth(kEsc + "OM", 3);
 }
 
+// What a terminal sends unasked, and rxvt's endings: each is one key or
+// none, and the letter typed right behind it stays a letter. From a pipe and
+// from a keyboard burst that holds the report and the letter.
+TEST(DecodeKey, TerminalReportsAreOneKeyOrNone) {
+    struct Case {
+        const char* what;
+        std::string report;
+        int r0, r1;  // the key it is (-1: none)
+    } cases[] = {
+        {"X10 mouse press", kEsc + "[M !!", -1, -1},
+        {"X10 mouse report with bytes above 127", kEsc + "[M\xff\x80\xc3", -1, -1},
+        {"X10 mouse report whose bytes look like a sequence", kEsc + "[M" + kEsc + "[A", -1, -1},
+        {"SGR mouse press", kEsc + "[<0;10;20M", -1, -1},
+        {"SGR mouse release", kEsc + "[<0;10;20m", -1, -1},
+        {"urxvt mouse report", kEsc + "[32;10;5M", -1, -1},
+        {"focus in", kEsc + "[I", -1, -1},
+        {"focus out", kEsc + "[O", -1, -1},
+        {"rxvt Shift-Insert", kEsc + "[2$", 0, 82},
+        {"rxvt Shift-Home", kEsc + "[7$", 0, 71},
+        {"rxvt Shift-F11", kEsc + "[23$", 0, 133},
+        {"rxvt Ctrl-Delete", kEsc + "[3^", 0, 83},
+        {"rxvt Ctrl-F1", kEsc + "[11^", 0, 59},
+        {"rxvt Ctrl-Shift-PgUp", kEsc + "[5@", 0, 73},
+        {"rxvt Ctrl-Shift-F12", kEsc + "[24@", 0, 134},
+        {"rxvt Shift-Up", kEsc + "[a", 0, 72},
+        {"rxvt Shift-Left", kEsc + "[d", 0, 75},
+        {"rxvt Ctrl-Down", kEsc + "Ob", 0, 80},
+        {"rxvt Ctrl-Right", kEsc + "Oc", 0, 77},
+        {"rxvt keypad key", kEsc + "Ow", -1, -1},
+        {"Linux console F5", kEsc + "[[E", 0, 63},
+        {"Linux console Shift-Tab", kEsc + "\t", 0, 15},
+        {"a paste begins", kEsc + "[200~", -1, -1},
+        {"a paste ends", kEsc + "[201~", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int length = static_cast<int>(c.report.size());
+        const std::string input = c.report + "x";
+        // ESC Tab is Shift-Tab only from a keyboard.
+        const bool keyboardOnly = c.report == kEsc + "\t";
+        for (int burst : {0, length + 1}) {
+            if (burst == 0 && keyboardOnly) continue;
+            for (bool final : {false, true}) ExpectDecodeBurst(input, final, burst, length, c.r0, c.r1);
+            ExpectDecodeBurst(input.substr(static_cast<size_t>(length)), true, burst == 0 ? 0 : 1, 1, 'x');
+        }
+    }
+    // An X10 report waits for its three bytes; at the end of input what came is swallowed.
+    ExpectDecode(kEsc + "[M !", false, 0);
+    ExpectDecode(kEsc + "[M !", true, 5);
+}
+
+TEST(DecodeKey, PasteMarkers) {
+    const struct {
+        std::string input;
+        PasteMark mark;
+    } cases[] = {
+        {kEsc + "[200~", kPasteBegins}, {kEsc + "[201~", kPasteEnds},  {kEsc + "[202~", kNoPasteMark},
+        {kEsc + "[200;2~", kNoPasteMark}, {kEsc + "[?200~", kNoPasteMark}, {kEsc + "[2~", kNoPasteMark},
+        {"a", kNoPasteMark},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Decode(c.input, true).paste, c.mark) << Show(c.input);
+    EXPECT_EQ(Decode(kEsc + "[20", false).consumed, 0);  // the start of a marker waits
+}
+
 TEST(DecodeKey, UnknownSequenceLeavesTheFollowingKey) {
     std::string input = kEsc + "[Z" + kEsc + "[A";
     ExpectBoth(input, 3);
@@ -315,6 +389,9 @@ TEST(DecodeKey, OverlongSequenceIsCappedAt32Bytes) {
     ExpectBoth(unfinished, 32);
     std::string ss3 = kEsc + "O" + std::string(31, '5');
     ExpectBoth(ss3, 32);
+    // Alt before an overlong sequence: the first ESC counts within the 32.
+    const std::string alt = kEsc + longParams;
+    for (bool final : {false, true}) ExpectDecodeBurst(alt, final, static_cast<int>(alt.size()), 32);
 }
 
 TEST(DecodeKey, IncompleteSequences) {
