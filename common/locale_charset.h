@@ -9,3 +9,8 @@
 // and `multibyte` telling whether the set spells some characters in more
 // than one byte. Leaves the program's own locale as it was ("C").
 bool LocaleCodePoints(uint32_t codePoints[256], bool& multibyte);
+
+// Byte by byte, the Unicode character each byte of the set `codeset` (as
+// iconv names it) stands for on its own, 0xFFFFFFFF for none; false when the
+// C library knows no such set.
+bool CodePointsOfSet(const char* codeset, uint32_t codePoints[256]);

@@ -21,9 +21,9 @@ const char* CtypeLocaleName() {
     return nullptr;
 }
 
-// Byte by byte, what the set called codeset makes of each; false when the
-// C library knows no such set.
-bool ConvertEachByte(const char* codeset, uint32_t codePoints[256]) {
+}  // namespace
+
+bool CodePointsOfSet(const char* codeset, uint32_t codePoints[256]) {
     iconv_t toUtf8 = iconv_open("UTF-8", codeset);
     if (toUtf8 == iconv_t(-1)) return false;
     for (int b = 0; b < 256; ++b) {
@@ -45,8 +45,6 @@ bool ConvertEachByte(const char* codeset, uint32_t codePoints[256]) {
     return true;
 }
 
-}  // namespace
-
 bool LocaleCodePoints(uint32_t codePoints[256], bool& multibyte) {
     // The UTF-8 and C locales are told by their names, without loading a
     // locale: the start of a program in them costs nothing more.
@@ -55,7 +53,7 @@ bool LocaleCodePoints(uint32_t codePoints[256], bool& multibyte) {
     const char* codeset = nl_langinfo(CODESET);
     multibyte = MB_CUR_MAX > 1;
     bool known = false;
-    if (codeset != nullptr && std::strcmp(codeset, "UTF-8") != 0) known = ConvertEachByte(codeset, codePoints);
+    if (codeset != nullptr && std::strcmp(codeset, "UTF-8") != 0) known = CodePointsOfSet(codeset, codePoints);
     // Nothing else the program does may follow the locale (the case of
     // letters, numbers): it runs in the C locale as before.
     std::setlocale(LC_CTYPE, "C");

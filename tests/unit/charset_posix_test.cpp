@@ -4,7 +4,6 @@
 #include "charset.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -21,23 +20,8 @@ namespace {
 
 // The set `name` as the terminal layer builds it; false when iconv lacks it.
 bool SetNamed(const char* name, Charset& charset) {
-    iconv_t toUtf8 = iconv_open("UTF-8", name);
-    if (toUtf8 == iconv_t(-1)) return false;
     uint32_t codePoints[256];
-    for (int b = 0; b < 256; ++b) {
-        char in = char(b);
-        char out[8];
-        char* inAt = &in;
-        char* outAt = out;
-        size_t inLeft = 1;
-        size_t outLeft = sizeof out;
-        codePoints[b] = kNoCodePoint;
-        if (iconv(toUtf8, &inAt, &inLeft, &outAt, &outLeft) == size_t(-1)) continue;
-        uint32_t codePoint = 0;
-        if (DecodeUtf8(reinterpret_cast<uint8_t*>(out), sizeof out - outLeft, codePoint) > 0)
-            codePoints[b] = codePoint;
-    }
-    iconv_close(toUtf8);
+    if (!CodePointsOfSet(name, codePoints)) return false;
     charset = {};
     CharsetFromCodePoints(charset, codePoints, false);
     return true;
