@@ -66,10 +66,28 @@ void KnowAttributes(HANDLE console) {
     attributesKnown = true;
 }
 
+// Until a first write has gone through, a failed console call is tried again
+// for a while: a console host on a loaded machine (wine's) may not have taken
+// a program that has just started yet, which Windows' own never shows.
+bool consoleAnswered = false;
+constexpr int kStartTries = 25;
+constexpr DWORD kStartRetryMs = 20;
+
+bool TryAgainAtStart(int& tries) {
+    if (consoleAnswered || ++tries >= kStartTries) return false;
+    Sleep(kStartRetryMs);
+    return true;
+}
+
 uint16_t WriteWide(HANDLE console, const wchar_t* text, DWORD length) {
+    int tries = 0;
     while (length > 0) {
         DWORD written = 0;
-        if (!WriteConsoleW(console, text, length, &written, nullptr)) return FailureCodeFor(int(GetLastError()), true);
+        if (!WriteConsoleW(console, text, length, &written, nullptr)) {
+            if (TryAgainAtStart(tries)) continue;
+            return FailureCodeFor(int(GetLastError()), true);
+        }
+        consoleAnswered = true;
         if (written == 0) return FailureCodeFor(ERROR_WRITE_FAULT, true);
         text += written;
         length -= written;
@@ -384,6 +402,17 @@ int ReadStream(uint8_t* buffer, int capacity, int timeoutMs) {
 
 }  // namespace
 
+// Whether the handle is a console, and its mode: a character device (what a
+// console is) that gives no mode at the start is asked again for a while.
+bool ConsoleModeOf(HANDLE handle, DWORD& mode) {
+    if (!ValidHandle(handle)) return false;
+    int tries = 0;
+    while (!GetConsoleMode(handle, &mode)) {
+        if (GetFileType(handle) != FILE_TYPE_CHAR || !TryAgainAtStart(tries)) return false;
+    }
+    return true;
+}
+
 void TerminalStart() {
     input = GetStdHandle(STD_INPUT_HANDLE);
     output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -393,7 +422,7 @@ void TerminalStart() {
     SetConsoleCtrlHandler(OnControl, TRUE);
 
     DWORD mode = 0;
-    if (ValidHandle(input) && GetConsoleMode(input, &mode)) {
+    if (ConsoleModeOf(input, mode)) {
         inputIsConsole = true;
         savedInputMode = mode;
         // Keys one by one, unechoed; resizes reported. Ctrl-C stays the
@@ -406,7 +435,7 @@ void TerminalStart() {
         // program waits for them: ask now, before anything is typed ahead.
         WaitForSingleObject(input, 0);
     }
-    if (ValidHandle(output) && GetConsoleMode(output, &mode)) {
+    if (ConsoleModeOf(output, mode)) {
         outputIsConsole = true;
         savedOutputMode = mode;
         // Line ends and backspaces as such, and text wrapping at the edge;
@@ -488,14 +517,29 @@ uint16_t TerminalEraseBack() {
     return StreamOperation(bytes, VtEraseBack(move, width, bytes));
 }
 
-uint16_t TerminalWriteAll(const char* bytes, int count) {
-    if (count <= 0) return 0;
+namespace {
+
+uint16_t WriteToOutput(const char* bytes, int count) {
     if (started) return outputIsConsole ? WriteConsoleText(output, bytes, count) : WriteStream(output, bytes, count);
     // Without the console started: whatever standard output is now.
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     if (ValidHandle(handle) && GetConsoleMode(handle, &mode)) return WriteConsoleText(handle, bytes, count);
     return WriteStream(handle, bytes, count);
+}
+
+}  // namespace
+
+uint16_t TerminalWriteAll(const char* bytes, int count) {
+    if (count <= 0) return 0;
+    const uint16_t code = WriteToOutput(bytes, count);
+    // What cannot be shown (a failure report among it) still goes to the
+    // error stream, when there is one.
+    if (code != 0) {
+        HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+        if (ValidHandle(errors) && errors != output) WriteStream(errors, bytes, count);
+    }
+    return code;
 }
 
 bool TerminalBreakSignalled() { return breakSignalled != 0; }
