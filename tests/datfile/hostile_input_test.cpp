@@ -138,6 +138,7 @@ TEST(HostileJsonOutOfMemory, IsARefusalThatSaysSo) {
     WriteFileBytes(dir.File("in.json"), "{\"records\": [{\"name\": \"" + std::string(32 << 20, 'a') + "\"}]}");
     const RunResult result =
         RunProgram("/bin/sh", {"-c", "ulimit -v 24576 && exec \"$0\" import in.json LEVEL1.DAT", DATFILE_PATH}, dir.path);
+    if (result.err.rfind("qemu:", 0) == 0) GTEST_SKIP() << "the limit holds the emulator datfile runs in: " << result.err;
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "datfile: in.json: out of memory; LEVEL1.DAT left as it is\n");
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"in.json"}));
