@@ -70,11 +70,12 @@ void KnowAttributes(HANDLE console) {
 // for a while: a console host on a loaded machine (wine's) may not have taken
 // a program that has just started yet, which Windows' own never shows.
 bool consoleAnswered = false;
-constexpr int kStartTries = 25;
+constexpr int kWriteTries = 25;  // half a second for the first write
+constexpr int kModeTries = 5;    // a tenth for a mode: NUL is a character device too
 constexpr DWORD kStartRetryMs = 20;
 
-bool TryAgainAtStart(int& tries) {
-    if (consoleAnswered || ++tries >= kStartTries) return false;
+bool TryAgainAtStart(int& tries, int limit) {
+    if (consoleAnswered || ++tries >= limit) return false;
     Sleep(kStartRetryMs);
     return true;
 }
@@ -84,7 +85,7 @@ uint16_t WriteWide(HANDLE console, const wchar_t* text, DWORD length) {
     while (length > 0) {
         DWORD written = 0;
         if (!WriteConsoleW(console, text, length, &written, nullptr)) {
-            if (TryAgainAtStart(tries)) continue;
+            if (TryAgainAtStart(tries, kWriteTries)) continue;
             return FailureCodeFor(int(GetLastError()), true);
         }
         consoleAnswered = true;
@@ -400,18 +401,18 @@ int ReadStream(uint8_t* buffer, int capacity, int timeoutMs) {
     return count > 0 ? int(count) : -1;
 }
 
-}  // namespace
-
 // Whether the handle is a console, and its mode: a character device (what a
 // console is) that gives no mode at the start is asked again for a while.
 bool ConsoleModeOf(HANDLE handle, DWORD& mode) {
     if (!ValidHandle(handle)) return false;
     int tries = 0;
     while (!GetConsoleMode(handle, &mode)) {
-        if (GetFileType(handle) != FILE_TYPE_CHAR || !TryAgainAtStart(tries)) return false;
+        if (GetFileType(handle) != FILE_TYPE_CHAR || !TryAgainAtStart(tries, kModeTries)) return false;
     }
     return true;
 }
+
+}  // namespace
 
 void TerminalStart() {
     input = GetStdHandle(STD_INPUT_HANDLE);
