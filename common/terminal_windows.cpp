@@ -534,9 +534,9 @@ uint16_t WriteToOutput(const char* bytes, int count) {
 uint16_t TerminalWriteAll(const char* bytes, int count) {
     if (count <= 0) return 0;
     const uint16_t code = WriteToOutput(bytes, count);
-    // What cannot be shown (a failure report among it) still goes to the
-    // error stream, when there is one.
-    if (code != 0) {
+    // What an editor's session cannot show (a failure report among it)
+    // still goes to the error stream, when there is one.
+    if (code != 0 && started) {
         HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
         if (ValidHandle(errors) && errors != output) WriteStream(errors, bytes, count);
     }
