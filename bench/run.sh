@@ -97,6 +97,12 @@ else
   echo "run.sh: jq not found (package jq); the jq figures are skipped" >&2
 fi
 
+# One locale for cat and the editors alike, whatever the caller's: a program
+# loads locale data only when a locale is set, which moves the memory figures.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+echo "locale: $LC_ALL"
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/editors-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # shellcheck disable=SC2086  # BENCH_ARGS is split on purpose

@@ -21,6 +21,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "them as JSON and builds them from JSON, and writes small demo files.")
 set(CPACK_GENERATOR "DEB")
 set(CPACK_STRIP_FILES ON)
+# Directories as a package has them (0755), whatever the umask of the user
+# who makes it (002 for Debian's users with a group of their own).
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # A native package: its version is the project's, and the top entry of
 # cmake/debian/changelog names it.

@@ -1,5 +1,6 @@
 # What the Windows zip holds, in one folder: the programs (datfile's too when
-# this build has it), README.md, LICENSE, the documents of docs/, and each
+# this build has it), a README.md for Windows users (cmake/windows-README.md),
+# LICENSE, the documents of docs/, and each
 # program's manual page as plain text, rendered for Windows at build time
 # (cmake/ManToText.cmake).
 find_program(MANDOC_PROGRAM mandoc)
@@ -26,5 +27,6 @@ foreach(program leveledit riddleedit datfile)
   endif()
 endforeach()
 add_custom_target(manual_texts ALL DEPENDS ${release_texts})
-install(FILES ${release_texts} README.md LICENSE DESTINATION .)
+install(FILES ${release_texts} LICENSE DESTINATION .)
+install(FILES cmake/windows-README.md DESTINATION . RENAME README.md)
 install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")

@@ -53,7 +53,14 @@ WINEDEBUG=-all
 LANG=C.UTF-8
 LC_ALL=C.UTF-8
 unset LANGUAGE
-export WINEPREFIX WINEDEBUG LANG LC_ALL
+# No menu entries or file associations in the home folder; and with no
+# runtime folder of the user's, one in the prefix, so that wine's display
+# driver does not print, onto the programs' screen, that there is none.
+WINEDLLOVERRIDES='winemenubuilder.exe=d'
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -O "$XDG_RUNTIME_DIR" ]; then
+  XDG_RUNTIME_DIR=$WINEPREFIX
+fi
+export WINEPREFIX WINEDEBUG LANG LC_ALL WINEDLLOVERRIDES XDG_RUNTIME_DIR
 
 if [ "$*" != --stop-server ] && [ ! -f "$WINEPREFIX/.made" ]; then
   mkdir -p "$WINEPREFIX" || exit 125

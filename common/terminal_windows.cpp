@@ -66,10 +66,29 @@ void KnowAttributes(HANDLE console) {
     attributesKnown = true;
 }
 
+// Until a first write has gone through, a failed console call is tried again
+// for a while: a console host on a loaded machine (wine's) may not have taken
+// a program that has just started yet, which Windows' own never shows.
+bool consoleAnswered = false;
+constexpr int kWriteTries = 25;  // half a second for the first write
+constexpr int kModeTries = 5;    // a tenth for a mode: NUL is a character device too
+constexpr DWORD kStartRetryMs = 20;
+
+bool TryAgainAtStart(int& tries, int limit) {
+    if (consoleAnswered || ++tries >= limit) return false;
+    Sleep(kStartRetryMs);
+    return true;
+}
+
 uint16_t WriteWide(HANDLE console, const wchar_t* text, DWORD length) {
+    int tries = 0;
     while (length > 0) {
         DWORD written = 0;
-        if (!WriteConsoleW(console, text, length, &written, nullptr)) return FailureCodeFor(int(GetLastError()), true);
+        if (!WriteConsoleW(console, text, length, &written, nullptr)) {
+            if (TryAgainAtStart(tries, kWriteTries)) continue;
+            return FailureCodeFor(int(GetLastError()), true);
+        }
+        consoleAnswered = true;
         if (written == 0) return FailureCodeFor(ERROR_WRITE_FAULT, true);
         text += written;
         length -= written;
@@ -125,7 +144,6 @@ bool MoveCursor(void (*place)(const CONSOLE_SCREEN_BUFFER_INFO& info, COORD& cur
 SHORT Clamp(int value, int low, int high) { return SHORT(value < low ? low : value > high ? high : value); }
 
 void ToLastColumn(const CONSOLE_SCREEN_BUFFER_INFO& info, COORD& at) {
-    // The cursor's row stays, also with a wrap pending.
     at.X = Clamp(width - 1, 0, info.dwSize.X - 1);
 }
 
@@ -133,16 +151,22 @@ void OneRowUp(const CONSOLE_SCREEN_BUFFER_INFO& info, COORD& at) {
     at.Y = Clamp(at.Y - 1, info.srWindow.Top, info.srWindow.Bottom);
 }
 
-// The screen operations on a console.
+// The screen operations on a console (its own wrap: writing the last column
+// of a row moves the cursor to the start of the next).
 uint16_t ConsoleErase(EraseMove move) {
     if (move == EraseMove::kNone) return 0;
     if (move == EraseMove::kWithinRow) return WriteWide(output, L"\b \b", 3);
-    // Column moves, not a backspace: at the edge the console's backspace
-    // does not erase what the cursor shows.
-    if (move == EraseMove::kFromRowBelow) MoveCursor(OneRowUp);
-    MoveCursor(ToLastColumn);
-    if (uint16_t code = WriteWide(output, L" ", 1); code != 0) return code;
-    MoveCursor(ToLastColumn);
+    // Across the edge of a row: the console moved the cursor to the next row
+    // as the last column was written, so the last cell of the row above is
+    // blanked in place (a backspace at the edge does not erase, and a space
+    // written there would wrap again, or scroll on the bottom row).
+    KnowAttributes(output);
+    if (!MoveCursor(OneRowUp) || !MoveCursor(ToLastColumn)) return 0;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) return 0;
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(output, L' ', 1, info.dwCursorPosition, &done);
+    FillConsoleOutputAttribute(output, textAttributes, 1, info.dwCursorPosition, &done);
     return 0;
 }
 
@@ -174,11 +198,9 @@ void RestoreSettings() {
     // Also runs on the control handler's thread: once only, whoever comes first.
     if (!started || InterlockedExchange(&restored, 1) != 0) return;
     if (outputIsConsole) {
+        // The console's own colour back, by the console's own call: no
+        // sequence goes to a console.
         SetForeground(startAttributes & 0x0F);
-        // The same once more as a sequence: a console host that draws on a
-        // terminal (wine's) sets a colour there only with the next text, and
-        // none may follow.
-        WriteConsoleText(output, kDefaultForeground, int(sizeof kDefaultForeground - 1));
     } else {
         WriteStream(output, kDefaultForeground, int(sizeof kDefaultForeground - 1));
     }
@@ -379,6 +401,17 @@ int ReadStream(uint8_t* buffer, int capacity, int timeoutMs) {
     return count > 0 ? int(count) : -1;
 }
 
+// Whether the handle is a console, and its mode: a character device (what a
+// console is) that gives no mode at the start is asked again for a while.
+bool ConsoleModeOf(HANDLE handle, DWORD& mode) {
+    if (!ValidHandle(handle)) return false;
+    int tries = 0;
+    while (!GetConsoleMode(handle, &mode)) {
+        if (GetFileType(handle) != FILE_TYPE_CHAR || !TryAgainAtStart(tries, kModeTries)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void TerminalStart() {
@@ -390,25 +423,27 @@ void TerminalStart() {
     SetConsoleCtrlHandler(OnControl, TRUE);
 
     DWORD mode = 0;
-    if (ValidHandle(input) && GetConsoleMode(input, &mode)) {
+    if (ConsoleModeOf(input, mode)) {
         inputIsConsole = true;
         savedInputMode = mode;
-        // Keys one by one, unechoed, Ctrl-C as a key; resizes reported. The
-        // extended flags (quick edit, insert) stay as they are.
-        if (SetConsoleMode(input, ENABLE_WINDOW_INPUT)) inputModeChanged = true;
+        // Keys one by one, unechoed; resizes reported. Ctrl-C stays the
+        // console's, which tells the control handler (as it does Ctrl-Break):
+        // a console on a terminal (wine 10's) puts no Ctrl-C key into the
+        // input when it is not. The extended flags (quick edit, insert) stay
+        // as they are.
+        if (SetConsoleMode(input, ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT)) inputModeChanged = true;
         // A console on a terminal (wine's) takes keys from it raw only once a
         // program waits for them: ask now, before anything is typed ahead.
         WaitForSingleObject(input, 0);
     }
-    if (ValidHandle(output) && GetConsoleMode(output, &mode)) {
+    if (ConsoleModeOf(output, mode)) {
         outputIsConsole = true;
         savedOutputMode = mode;
-        // The wrap of a VT terminal: the cursor stays in the last column
-        // until the next character, so a row of the full width followed by
-        // a line end gives no blank row.
-        const DWORD vt = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
-        if (SetConsoleMode(output, vt | DISABLE_NEWLINE_AUTO_RETURN) || SetConsoleMode(output, vt))
-            outputModeChanged = true;
+        // Line ends and backspaces as such, and text wrapping at the edge;
+        // the console's VT processing is left as it is (nothing written to a
+        // console is a sequence).
+        const DWORD wanted = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+        if (wanted != mode && SetConsoleMode(output, wanted)) outputModeChanged = true;
         KnowAttributes(output);
     }
     RefreshWidth();
@@ -467,8 +502,11 @@ uint16_t TerminalWriteGlyphs(const uint8_t* bytes, int count) {
 }
 
 uint16_t TerminalNewLine() {
+    // A row written to the last column has moved the console's cursor to the
+    // start of the next row already: a line end there would leave a blank row.
+    const bool wrapped = cursor.column >= width;
     CursorAtLineStart(cursor);
-    if (outputIsConsole) return WriteWide(output, L"\r\n", 2);
+    if (outputIsConsole) return wrapped ? 0 : WriteWide(output, L"\r\n", 2);
     char bytes[kVtLongest];
     return StreamOperation(bytes, VtNewLine(bytes));
 }
@@ -480,14 +518,29 @@ uint16_t TerminalEraseBack() {
     return StreamOperation(bytes, VtEraseBack(move, width, bytes));
 }
 
-uint16_t TerminalWriteAll(const char* bytes, int count) {
-    if (count <= 0) return 0;
+namespace {
+
+uint16_t WriteToOutput(const char* bytes, int count) {
     if (started) return outputIsConsole ? WriteConsoleText(output, bytes, count) : WriteStream(output, bytes, count);
     // Without the console started: whatever standard output is now.
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     if (ValidHandle(handle) && GetConsoleMode(handle, &mode)) return WriteConsoleText(handle, bytes, count);
     return WriteStream(handle, bytes, count);
+}
+
+}  // namespace
+
+uint16_t TerminalWriteAll(const char* bytes, int count) {
+    if (count <= 0) return 0;
+    const uint16_t code = WriteToOutput(bytes, count);
+    // What an editor's session cannot show (a failure report among it)
+    // still goes to the error stream, when there is one.
+    if (code != 0 && started) {
+        HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+        if (ValidHandle(errors) && errors != output) WriteStream(errors, bytes, count);
+    }
+    return code;
 }
 
 bool TerminalBreakSignalled() { return breakSignalled != 0; }

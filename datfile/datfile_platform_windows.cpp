@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "failure_codes.h"
+#include "failure_text.h"
 
 namespace {
 
@@ -446,9 +447,27 @@ std::FILE* OpenOutputFile(const std::string& name, std::string& error) {
         error = "the name is no valid UTF-8";
         return nullptr;
     }
-    errno = 0;
-    std::FILE* file = _wfopen(wide.c_str(), L"wb");
-    if (file == nullptr) error = std::strerror(errno != 0 ? errno : EIO);
+    // Shared as the C runtime's fopen shares; a file an editor holds cannot
+    // be opened so, and is told as such, as import tells it.
+    const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        const DWORD failure = GetLastError();
+        error = failure == ERROR_SHARING_VIOLATION ? "open in an editor or another datfile"
+                                                   : FailureText(FailureCodeFor(int(failure), true));
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(opened), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(opened);
+        error = FailureText(kNoFileHandle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        _close(descriptor);
+        error = FailureText(kNoFileHandle);
+    }
     return file;
 }
 

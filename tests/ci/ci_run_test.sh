@@ -22,7 +22,8 @@ echo "cmake $*" >>"$STUB_LOG"
 # The wine prefix the workflow is given, and the mode of the directory that holds it.
 echo "prefix ${WINEPREFIX-} $(stat -c %a "$(dirname "${WINEPREFIX:-/nonexistent/x}")" 2>/dev/null)" >>"$STUB_LOG"
 [ "$1 $2" = "--workflow --preset" ] || { echo "stand-in cmake: unexpected: $*" >&2; exit 99; }
-case $3 in ci) dir=build ;; sanitize) dir=build-sanitize ;; windows) dir=build-windows ;; *) exit 99 ;; esac
+case $3 in ci) dir=build ;; sanitize) dir=build-sanitize ;; windows) dir=build-windows ;;
+  cross-arm64|cross-s390x) dir=build-$3 ;; *) exit 99 ;; esac
 mkdir -p "$dir/Testing/Temporary"
 if [[ " $STUB_SKIP " == *" $3 "* ]]; then
   printf '%s\n' "1/1 Testing: Tool.Used" "1/1 Test: Tool.Used" "Output:" "----" \
@@ -98,9 +99,24 @@ scenario() {
   [[ $queried == "$readme_packages " ]] || fail "$1: .ci/run looked for '$queried', not the README's '$readme_packages'"
 }
 
+# The cross workflows run where their compiler and qemu are, and are told as
+# skipped, with the package, where not.
 all='ci sanitize windows '
+cross_skipped=()
+for cross in arm64:aarch64-linux-gnu s390x:s390x-linux-gnu; do
+  triplet=${cross#*:}
+  if command -v "$triplet-g++" >/dev/null && command -v "qemu-${triplet%%-*}" >/dev/null &&
+     [[ -f /usr/src/googletest/CMakeLists.txt ]]; then
+    all+="cross-${cross%%:*} "
+  else
+    cross_skipped+=("cross-${cross%%:*}")
+  fi
+done
 scenario all-pass 0 true "" "" "" 0 ""
 [[ $workflows == "$all" ]] || fail "all-pass: workflows run: '$workflows'"
+for cross in "${cross_skipped[@]}"; do
+  [[ $output == *"$cross: skipped: no "*"(package "* ]] || fail "all-pass: $cross not told as skipped with its package: $output"
+done
 [[ $calls != *apt-get* ]] || fail "all-pass: apt-get ran with everything installed: $calls"
 [[ $output == *"==> tools/test-all"* ]] || fail "all-pass: the README's command did not run: $output"
 

@@ -281,6 +281,15 @@ TEST_P(HeldFile, IsRefusedWhileAnEditorHasItOpen) {
                                ": open in an editor or another datfile; left as it is\n");
     EXPECT_EQ(ReadFileBytes(dir.File(c.fileName)), before);
     EXPECT_EQ(DirectoryNames(dir.path), (std::vector<std::string>{"LEVEL1.DAT", "RIDDLES.DAT", "in.json"}));
+    if (!TermSession::Launcher().empty()) {
+        // Windows keeps the held file from being opened for writing: -o onto
+        // it is refused in the same words.
+        const RunResult shown = RunDatfile({"show", "-o", c.fileName, c.fileName[0] == 'L' ? "RIDDLES.DAT" : "LEVEL1.DAT"}, dir.path);
+        EXPECT_EQ(shown.status, 1);
+        EXPECT_EQ(shown.err, std::string("datfile: ") + c.fileName +
+                                 ": cannot be written: open in an editor or another datfile\n");
+        EXPECT_EQ(ReadFileBytes(dir.File(c.fileName)), before);
+    }
 
     ASSERT_TRUE(editor.Send(c.quitKeys));
     ASSERT_EQ(editor.WaitExit(), 0);

@@ -474,14 +474,17 @@ TEST(ReplaceFile, ABindMountedFileIsToldAsSuch) {
     WriteFileBytes(dir.File("mounted"), "mounted");
     const std::string script = "mount --bind mounted LEVEL1.DAT || exit 77; '" + std::string(DATFILE_PATH) +
                                "' import in.json LEVEL1.DAT; status=$?; cat LEVEL1.DAT; exit $status";
+    // unshare is tried alone first: in a plain chroot or a container it fails
+    // itself (status 1, like datfile's refusal), and the test has no ground.
     RunResult result;
     try {
-        result = RunProgram("unshare", {"--mount", "--propagation", "private", "sh", "-c", script}, dir.path);
+        result = RunProgram("unshare", {"--mount", "--propagation", "private", "true"}, dir.path);
     } catch (const std::runtime_error& notStarted) {
         GTEST_SKIP() << "no unshare (package util-linux): " << notStarted.what();
     }
-    if (result.status == 77 || (result.status != 1 && result.err.find("unshare") != std::string::npos))
-        GTEST_SKIP() << "no private mount namespace here: " << result.err;
+    if (result.status != 0) GTEST_SKIP() << "no private mount namespace here: " << result.err;
+    result = RunProgram("unshare", {"--mount", "--propagation", "private", "sh", "-c", script}, dir.path);
+    if (result.status == 77) GTEST_SKIP() << "no bind mount here: " << result.err;
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "datfile: LEVEL1.DAT: cannot be replaced: a mount point (such as a bind-mounted file), which cannot be "

@@ -41,9 +41,10 @@
 # All examples of a document run in order in one shell (or one batch file
 # for cmd), so directories and files carry over from one block to the next.
 # They start in an empty scratch directory, which is also HOME, with
-# standard input empty and no VISUAL or EDITOR. In the posix run the programs under test (the
-# --path directories) come first on PATH, and git has a user name and mail
-# address as a user's git would. In the windows run the start directory
+# standard input empty and no VISUAL or EDITOR. In the posix run the programs
+# under test (the --path directories) come first on PATH, and git has no user
+# name or mail address but what an example gives it, as on a fresh machine.
+# In the windows run the start directory
 # holds the .exe files of the --path directories, as the unpacked zip's
 # folder does, and PATH is left as it is.
 set -uo pipefail
@@ -243,8 +244,6 @@ if [[ $system == posix ]]; then
   } >"$script"
   search=$(IFS=:; echo "${paths[*]}")
   (cd "$scratch/home" && HOME=$scratch/home TMPDIR=$scratch/tmp PATH=$search:$PATH LC_ALL=C.UTF-8 \
-    GIT_AUTHOR_NAME=example GIT_AUTHOR_EMAIL=example@example.org \
-    GIT_COMMITTER_NAME=example GIT_COMMITTER_EMAIL=example@example.org \
     env -u VISUAL -u EDITOR timeout 120 bash --norc --noprofile "$script" </dev/null >"$output" 2>&1)
 else
   script=$scratch/examples.bat

@@ -473,10 +473,14 @@ TEST(JobControl, KillOfAStoppedEditorEndsIt) {
     }
     EXPECT_EQ(s.ScreenText().find("tty output"), std::string::npos) << s.ScreenText();
     EXPECT_EQ(TermiosDifference(shellSettings, s.SlaveTermios()), "");
-    ASSERT_TRUE(s.Send("exit\r"));
-    // A shell that still counts the job as stopped asks for a second exit.
-    if (zombie && s.WaitForText("There are stopped jobs", 1000)) {
-      ASSERT_TRUE(s.Send("exit\r"));
+    // A shell that still counts the job as stopped refuses the first exit
+    // ("There are stopped jobs.") and takes a second; the status is given,
+    // since a bare exit would pass on the refused one's status 1.
+    ASSERT_TRUE(s.Send("exit 0\r"));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Exited() || s.ScreenText().find("There are stopped jobs") != std::string::npos; }))
+        << s.ScreenText();
+    if (!s.Exited()) {
+      ASSERT_TRUE(s.Send("exit 0\r"));
     }
     EXPECT_EQ(s.WaitExit(), 0);
   }

@@ -42,15 +42,15 @@ readme_line() {
 # run_readme_line LINE: runs LINE (without sudo: the test runs as the user
 # who owns the scratch directory) in the source directory.
 run_readme_line() {
-  (cd "$source" && bash -c "${1#sudo }") >"$scratch/line.log" 2>&1 || {
+  (cd "$source" && bash -c "${1#'$(command -v sudo) '}") >"$scratch/line.log" 2>&1 || {
     cat "$scratch/line.log"
     fail "README line failed: $1"
     exit 1
   }
 }
-system_install=$(readme_line '^sudo cmake --install build-release ') || exit 1
+system_install=$(readme_line '^\$\(command -v sudo\) cmake --install build-release ') || exit 1
 own_install=$(readme_line '^cmake --install build-user .*--prefix ~/.local') || exit 1
-system_uninstall=$(readme_line '^sudo xargs .* build-release/install_manifest\.txt$') || exit 1
+system_uninstall=$(readme_line '^\$\(command -v sudo\) xargs .* build-release/install_manifest\.txt$') || exit 1
 own_uninstall=$(readme_line '^xargs .* build-user/install_manifest\.txt$') || exit 1
 # Each install's build directory is configured and built by lines of its own,
 # so that the root-owned manifest of the sudo install never stands in the way
@@ -111,6 +111,15 @@ for editor in leveledit riddleedit; do
 done
 for file in README.md LICENSE copyright changelog$gz docs/files.md docs/windows.md; do
   [[ -f $prefix/$docdir/$file ]] || fail "$docdir/$file is not installed"
+done
+# Every file the installed documents link to is installed beside them.
+for document in "$prefix/$docdir"/README.md "$prefix/$docdir"/docs/*.md; do
+  [[ -f $document ]] || continue
+  while IFS= read -r link; do
+    target=${link%%#*}
+    [[ -z $target || $target == *://* ]] && continue
+    [[ -e $(dirname "$document")/$target ]] || fail "${document#"$prefix/"} links $target, which is not installed"
+  done < <(grep -o '](\([^)]*\))' "$document" | sed 's/^](\(.*\))$/\1/')
 done
 ((failures == 0)) || exit 1
 

@@ -38,9 +38,20 @@ expected=$( (echo "$folder"; printf "$folder/%s\n" "${names[@]}") | LC_ALL=C sor
 [[ $listed == "$expected" ]] || fail "the zip holds: $listed; expected: $expected"
 unpacked=$scratch/unpacked/$folder
 
-for name in README.md LICENSE docs/windows.md; do
+for name in LICENSE docs/windows.md; do
   [[ -f $unpacked/$name ]] && { cmp -s "$unpacked/$name" "$source/$name" || fail "$name differs from the source's"; }
 done
+# The README is the one for Windows users, and what it links is in the zip.
+[[ -f $unpacked/README.md ]] && { cmp -s "$unpacked/README.md" "$source/cmake/windows-README.md" ||
+  fail "README.md is not cmake/windows-README.md"; }
+if [[ -f $unpacked/README.md ]]; then
+  while IFS= read -r link; do
+    [[ $link == *://* || -e $unpacked/${link%%#*} ]] || fail "README.md links $link, which the zip does not hold"
+  done < <(grep -o '](\([^)]*\))' "$unpacked/README.md" | sed 's/^](\(.*\))$/\1/')
+  for word in apt-get tools/try /usr/local 'man '; do
+    ! grep -qF -- "$word" "$unpacked/README.md" || fail "README.md speaks of $word, which Windows has not"
+  done
+fi
 
 # A manual page as text: CR LF line ends, no overstriking, the page's name.
 for program in leveledit riddleedit datfile; do
