@@ -515,6 +515,10 @@ uint16_t ProgramRun(const std::vector<std::string>& arguments, std::string& outp
     while (waitpid(child, &waited, 0) < 0)
         if (errno != EINTR) return FailureCodeFor(errno, false);
     status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
+    // 127 with nothing written is the spawned child's own end when the
+    // program could not be run: where the C library cannot tell the failure
+    // to the parent (under an emulator such as qemu-user), this is all there is.
+    if (status == 127 && output.empty()) return kNoSuchFile;
     return 0;
 }
 

@@ -27,6 +27,14 @@ bool SetNamed(const char* name, Charset& charset) {
     return true;
 }
 
+// Whether the C library converts 8-bit sets here at all: its iconv loads
+// them as modules, which a cross sysroot run under an emulator may lack.
+bool IconvHasSets() {
+    uint32_t codePoints[256];
+    return CodePointsOfSet("ISO-8859-1", codePoints);
+}
+constexpr const char* kNoSets = "the C library's iconv converts no 8-bit set here (its gconv modules are missing)";
+
 struct GlyphCase {
     const char* set;
     uint8_t codePageByte;
@@ -34,6 +42,7 @@ struct GlyphCase {
 };
 
 TEST(CharsetOfRealSets, GlyphBytes) {
+    if (!IconvHasSets()) GTEST_SKIP() << kNoSets;
     const GlyphCase cases[] = {
         {"ISO-8859-1", 0x82, 0xE9},   // é
         {"ISO-8859-1", 0x41, 0x41},   // A
@@ -67,6 +76,7 @@ TEST(CharsetOfRealSets, GlyphBytes) {
 // In every set, each glyph goes out as a byte that shows that very
 // character, or as the replacement; never as a byte that is a control.
 TEST(CharsetOfRealSets, EveryGlyphIsItsCharacterOrTheReplacement) {
+    if (!IconvHasSets()) GTEST_SKIP() << kNoSets;
     for (const char* name : {"ISO-8859-1", "ISO-8859-2", "ISO-8859-5", "ISO-8859-15", "KOI8-R", "CP1252"}) {
         Charset charset;
         ASSERT_TRUE(SetNamed(name, charset)) << name;
@@ -88,6 +98,7 @@ TEST(CharsetOfRealSets, EveryGlyphIsItsCharacterOrTheReplacement) {
 }
 
 TEST(CharsetOfRealSets, TypedBytesAreStoredAsTheCodePage) {
+    if (!IconvHasSets()) GTEST_SKIP() << kNoSets;
     struct Case {
         const char* set;
         std::string typed;
@@ -151,6 +162,7 @@ TEST_F(LocaleEnvironment, Utf8CAndMissingLocalesTakeUtf8) {
 }
 
 TEST_F(LocaleEnvironment, Latin1LocaleGivesItsCharactersAndLeavesTheCLocale) {
+    if (!IconvHasSets()) GTEST_SKIP() << kNoSets;
   ScopedTempDir dir;
   const std::string command = "localedef -i en_US -f ISO-8859-1 '" + dir.File("en_US.ISO-8859-1") + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0)
