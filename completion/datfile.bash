@@ -1,6 +1,7 @@
 # bash completion for datfile: its commands and options, the words of
-# --kind, and for files the data files of the current directory first
-# (LEVEL1.DAT ... LEVEL12.DAT, RIDDLES.DAT, in any case), then any file.
+# --kind, and for files the data files of the current directory
+# (LEVEL1.DAT ... LEVEL12.DAT, RIDDLES.DAT, in any case); any file where no
+# data file starts with the word typed.
 # Installed as share/bash-completion/completions/datfile, which
 # bash-completion loads the first time datfile is completed; or source it.
 
@@ -37,7 +38,7 @@ _datfile() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=""
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
-    local commands="show export import edit merge demo"
+    local commands="show export import edit merge demo git-setup"
     # The command, and how many operands come before the word, options and
     # their values aside.
     local command="" operands=0 i word ended=""
@@ -72,6 +73,7 @@ _datfile() {
             show | export) options+=" --kind -o --output" ;;
             import | edit | merge) options+=" --kind" ;;
             demo) options+=" --force" ;;
+            git-setup) options+=" --global" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return 0

@@ -43,11 +43,13 @@ check() {
   fi
 }
 
-check "datfile " "demo edit export import merge show"
+check "datfile " "demo edit export git-setup import merge show"
 check "datfile e" "edit export"
 check "datfile -" "--help --version -h"
 check "datfile show --" "--help --kind --output --version"
 check "datfile demo --" "--force --help --version"
+check "datfile git-setup -" "--global --help --version -h"
+check "datfile git-setup " ""
 check "datfile show --kind " "level riddles"
 check "datfile export --kind=r" "riddles"
 # Data files first (LEVEL13.DAT is none), then any file where none matches.
