@@ -90,16 +90,16 @@ bool SameLines(const RiddleRecord& typed, const RiddleRecord& loaded) {
     return true;
 }
 
-}  // namespace
-
-void WriteUnsavedRiddle() {
+// The fields of riddle `number` typed into `riddle` that differ from
+// `loadedRiddle`, the riddle it was loaded as.
+void WriteKeptRiddle(int number, const RiddleRecord& riddle, const RiddleRecord& loadedRiddle) {
     if (std::memcmp(&riddle, &loadedRiddle, sizeof riddle) == 0) return;
     const bool lines = !SameLines(riddle, loadedRiddle);
     const bool answer = !SameText(riddle.answer, loadedRiddle.answer);
     const bool clue = !SameText(riddle.clue, loadedRiddle.clue);
     if (!lines && !answer && !clue) return;  // only bytes behind the texts differ
     char heading[64];
-    std::snprintf(heading, sizeof heading, "Riddle %d of RIDDLES.DAT, not saved; as typed:", int(riddleNumber));
+    std::snprintf(heading, sizeof heading, "Riddle %d of RIDDLES.DAT, not saved; as typed:", number);
     WriteKeptLine(heading, nullptr, 0);
     if (lines) {
         WriteKeptLine("A] Lines:", nullptr, 0);
@@ -111,4 +111,22 @@ void WriteUnsavedRiddle() {
     }
     if (answer) WriteKeptLine("B] Answer: ", riddle.answer.text, ShownLength(riddle.answer));
     if (clue) WriteKeptLine("C] Clue: ", riddle.clue.text, ShownLength(riddle.clue));
+}
+
+}  // namespace
+
+void WriteUnsavedRiddle() {
+    // A written edit that could not be made again in a file another program
+    // put under the name: its riddle as written, over the one it replaced.
+    const KeptWrite& kept = riddleFile.lastWrite;
+    RiddleRecord written = {};
+    if (kept.lost) {
+        RiddleRecord base = {};
+        std::memcpy(&written, kept.written, sizeof written);
+        if (kept.hasBase) std::memcpy(&base, kept.base, sizeof base);
+        WriteKeptRiddle(int(kept.start / kRiddleSlotSize), written, base);
+        if (kept.start == int64_t(riddleNumber) * kRiddleSlotSize && std::memcmp(&written, &riddle, sizeof riddle) == 0)
+            return;  // that write was this riddle's
+    }
+    WriteKeptRiddle(riddleNumber, riddle, loadedRiddle);
 }
