@@ -453,7 +453,7 @@ bool FollowName(RecordFile& file) {
 void WriteSlot(RecordFile& file, const void* buffer) { WriteAt(file, buffer, false, false); }
 
 void WriteShownSlot(RecordFile& file, const void* buffer, bool edited) {
-    if (WriteAt(file, buffer, true, edited)) FollowName(file);
+    if (WriteAt(file, buffer, true, edited) && failureCode == 0) FollowName(file);
 }
 
 void KeepLength(RecordFile& file) { file.keepsLength = true; }
