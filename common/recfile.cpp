@@ -59,6 +59,8 @@ void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, bool create
     file.keepsLength = false;
     file.shownStart = -1;
     file.length = -1;
+    file.lastWrite.start = -1;
+    file.lastWrite.lost = false;
     // The name is looked up again later (FollowName): it must be kept whole.
     if (std::snprintf(file.name, sizeof file.name, "%s", name) >= int(sizeof file.name)) {
         file.name[0] = '\0';
@@ -180,9 +182,8 @@ bool LooksWritten(FileHandle held, FileHandle fresh) {
     return again == freshLength;
 }
 
-}  // namespace
-
-bool FollowName(RecordFile& file) {
+// FollowName without the kept write: takes what the name names now.
+bool TakeNamedFile(RecordFile& file) {
     if (!file.isOpen) {
         SetIoFailure(kFileNotOpen);
         return false;
@@ -221,6 +222,8 @@ bool FollowName(RecordFile& file) {
         return true;
     }
 }
+
+}  // namespace
 
 bool LookAtLength(RecordFile& file) {
     if (!file.isOpen) {
@@ -345,30 +348,42 @@ bool ReadyToWrite(RecordFile& file, bool guarded, bool edited, int64_t& formerLe
     }
 }
 
-// WriteSlot, and with `guarded` WriteShownSlot.
-void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
+// Keeps the edit just written at `start` over the slot's former bytes
+// (`overlap` of them in replacedBytes: a whole slot, or none).
+void KeepWrite(RecordFile& file, int64_t start, const void* buffer, int64_t overlap) {
+    KeptWrite& kept = file.lastWrite;
+    kept.start = start;
+    kept.hasBase = overlap == file.slotSize;
+    kept.lost = false;
+    std::memmove(kept.written, buffer, file.slotSize);
+    if (kept.hasBase) std::memcpy(kept.base, replacedBytes, file.slotSize);
+}
+
+// WriteSlot, and with `guarded` WriteShownSlot. True when the slot was written.
+bool WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
     if (!file.isOpen) {
         SetIoFailure(kFileNotOpen);
-        return;
+        return false;
     }
     DropReadAhead(file.handle);
     const int64_t start = file.position;
     const int64_t size = file.slotSize;
     int64_t formerLength = 0;
     int64_t overlap = 0;
-    if (!ReadyToWrite(file, guarded, edited, formerLength, overlap)) return;
+    if (!ReadyToWrite(file, guarded, edited, formerLength, overlap)) return false;
 
     int64_t moved = 0;
     uint16_t code = FileWriteAt(file.handle, buffer, size, start, moved);
     if (code == 0 && moved == size) {
         file.position += size;
+        if (guarded && edited && size <= kShownSlotCapacity) KeepWrite(file, start, buffer, overlap);
         KeepShown(file, start, buffer);
         // The length a look found is the length now, our own slot added.
         if (file.length == formerLength && start + size > formerLength) file.length = start + size;
         // On the device before the editor goes on: a slot written is kept
         // even if the machine stops right after.
         Fail(FileFlush(file.handle));
-        return;
+        return true;
     }
     // Failed part-way: leave no partial slot behind. Put back what was
     // overwritten and cut off what this write added beyond the old end.
@@ -376,13 +391,70 @@ void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
     if (moved > 0 && overlap > 0) FileWriteAt(file.handle, replacedBytes, overlap < moved ? overlap : moved, start, ignored);
     if (start + moved > formerLength) FileTruncate(file.handle, formerLength);
     Fail(code != 0 ? code : kShortWrite);
+    return false;
+}
+
+// The kept write cannot be made in the file now held: the record there was
+// changed by another program too.
+void LoseKeptWrite(RecordFile& file) {
+    file.lastWrite.lost = true;
+    SetIoFailure(kRecordChanged);
+}
+
+// In a file just taken under the name: the kept write made again when its
+// slot holds what it held before that write (see FollowName). True when it
+// was written (the name is then looked up again).
+bool MakeKeptWriteAgain(RecordFile& file) {
+    KeptWrite& kept = file.lastWrite;
+    if (kept.start < 0 || kept.lost || failureCode != 0) return false;
+    const size_t size = file.slotSize;
+    int64_t length = 0;
+    int64_t overlap = 0;
+    if (!LookAtSlot(file, kept.start, false, length, overlap)) return false;
+    const bool whole = overlap == int64_t(size);
+    if (whole && std::memcmp(replacedBytes, kept.written, size) == 0) return false;
+    const bool asBefore = kept.hasBase ? whole && std::memcmp(replacedBytes, kept.base, size) == 0 : overlap == 0;
+    if (!asBefore) {
+        LoseKeptWrite(file);
+        return false;
+    }
+    // The same guarded write, from the record as it was shown then; what the
+    // editor reads and shows now stays as it is.
+    const int64_t position = file.position;
+    const int64_t shownStart = file.shownStart;
+    static uint8_t shown[kShownSlotCapacity];
+    static uint8_t written[kShownSlotCapacity];
+    std::memcpy(shown, file.shown, size);
+    std::memcpy(written, kept.written, size);
+    file.position = kept.start;
+    file.shownStart = kept.hasBase ? kept.start : -1;
+    if (kept.hasBase) std::memcpy(file.shown, kept.base, size);
+    const bool wrote = WriteAt(file, written, true, true);
+    file.position = position;
+    file.shownStart = shownStart;
+    std::memcpy(file.shown, shown, size);
+    // Changed between the look and the write, or a slot it can no longer be
+    // written into without a hole or a longer file.
+    if (failureCode == kRecordChanged || failureCode == kShortRead) LoseKeptWrite(file);
+    return wrote;
 }
 
 }  // namespace
 
+bool FollowName(RecordFile& file) {
+    if (!TakeNamedFile(file)) return false;
+    // Each write made again is followed by a look at the name: the other
+    // program may have put yet another file there meanwhile.
+    for (int round = 1; round < kLooks && MakeKeptWriteAgain(file); ++round)
+        if (!TakeNamedFile(file)) break;
+    return true;
+}
+
 void WriteSlot(RecordFile& file, const void* buffer) { WriteAt(file, buffer, false, false); }
 
-void WriteShownSlot(RecordFile& file, const void* buffer, bool edited) { WriteAt(file, buffer, true, edited); }
+void WriteShownSlot(RecordFile& file, const void* buffer, bool edited) {
+    if (WriteAt(file, buffer, true, edited) && failureCode == 0) FollowName(file);
+}
 
 void KeepLength(RecordFile& file) { file.keepsLength = true; }
 

@@ -11,6 +11,17 @@
 // WriteShownSlot); the editors' slots are 776 and 912 bytes.
 constexpr uint16_t kShownSlotCapacity = 1024;
 
+// The last write of an edited record by WriteShownSlot, kept so that it can
+// be made again in a file that another program puts under the name right
+// after it (see FollowName).
+struct KeptWrite {
+    int64_t start;  // the slot's byte position, or -1: none kept
+    bool hasBase;   // the slot held `base` before the write (else it was not in the file)
+    bool lost;      // it could not be made again in the new file (kRecordChanged)
+    uint8_t written[kShownSlotCapacity];
+    uint8_t base[kShownSlotCapacity];
+};
+
 struct RecordFile {
     char name[4096];    // as opened; FollowName looks it up again
     FileHandle handle;  // the platform's handle while open
@@ -24,6 +35,7 @@ struct RecordFile {
     int64_t shownStart; // byte position of the slot ReadSlot read last, or -1
     int64_t length;     // the length LookAtLength found last (or a count, a write of ours, left), or -1
     uint8_t shown[kShownSlotCapacity];  // that slot's bytes as read
+    KeptWrite lastWrite;
 };
 
 // Another program may change the file at any time (only another editor is
@@ -63,6 +75,14 @@ void Close(RecordFile& file);
 // git leaves for a moment while it replaces a file (it unlinks the old one,
 // then creates and writes the new): the file held is kept and the name looked
 // up again, for up to about two seconds, before FollowName decides.
+// git may also have checked the file (finding it as it was) before our last
+// write went into it, and replace it after: when FollowName takes another
+// file and an edited record's write is kept (lastWrite), that slot in the new
+// file is read. Holding the bytes written: nothing to do. Holding what the
+// slot held before the write (the other program left that record as it was):
+// the write is made again, as WriteShownSlot makes it. Anything else: both
+// changed the record, and FollowName fails with kRecordChanged, the write
+// marked lost (for the editor to print what was typed).
 bool FollowName(RecordFile& file);
 
 // The file's length as it is now, kept in `length`. When it is not the length
@@ -93,6 +113,9 @@ bool LookAtLength(RecordFile& file);
 // 0, which holds no record, are written as WriteSlot writes them). What is
 // left: a cut landing between that last look and the write itself (a few
 // microseconds, two system calls) still sees the write go out past it.
+// A written edit is kept (lastWrite), and the name looked up again right
+// after the write (FollowName), so that a new file put under it meanwhile
+// gets the write too.
 void WriteShownSlot(RecordFile& file, const void* buffer, bool edited);
 
 // Moves past the slot as ReadSlot does, with its checks and failures, but

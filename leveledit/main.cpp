@@ -53,6 +53,10 @@ void ReadCommand() {
 
 void Quit() {
     if (modified) SaveProgram();
+    // A new file put under the name since the last look gets the last edit
+    // written too, while the editor still runs.
+    FollowName(levelFile);
+    CheckIo("FollowName in Quit");
     EndProgram(0);
 }
 

@@ -239,25 +239,43 @@ void WriteKeptNumber(const char* label, const LittleEndian32& typed, const Littl
     WriteKeptLine(label, reinterpret_cast<const uint8_t*>(digits), length);
 }
 
+// The fields of program `number` typed into `program` that differ from
+// `shown`, the program it was shown as.
+void WriteKeptProgram(int number, const ProgramRecord& program, const ProgramRecord& shown) {
+    const bool typed = !SameText(program.name, shown.name) || !SameText(program.deathLine, shown.deathLine) ||
+                       !SameText(program.killLine, shown.killLine) ||
+                       GetInt32(program.totalSize) != GetInt32(shown.totalSize) ||
+                       GetInt32(program.reward) != GetInt32(shown.reward);
+    if (!typed) return;
+    char heading[64];
+    std::snprintf(heading, sizeof heading, "Program %d of LEVEL%d.DAT, not saved; as typed:", number, int(level));
+    WriteKeptLine(heading, nullptr, 0);
+    WriteKeptText("A] Program Name: ", program.name, shown.name);
+    WriteKeptText("B] Death Line: ", program.deathLine, shown.deathLine);
+    WriteKeptText("C] Kill Line: ", program.killLine, shown.killLine);
+    WriteKeptNumber("D] Total Size: ", program.totalSize, shown.totalSize);
+    WriteKeptNumber("E] Reward: ", program.reward, shown.reward);
+}
+
 }  // namespace
 
 void WriteUnsavedProgram() {
+    // A written edit that could not be made again in a file another program
+    // put under the name: its program as written, over the one it replaced.
+    const KeptWrite& kept = levelFile.lastWrite;
+    ProgramRecord written = {};
+    if (kept.lost) {
+        ProgramRecord base = {};
+        std::memcpy(&written, kept.written, sizeof written);
+        if (kept.hasBase) std::memcpy(&base, kept.base, sizeof base);
+        WriteKeptProgram(int(kept.start / kProgramSlotSize), written, base);
+    }
     if (!modified) return;
+    if (kept.lost && kept.start == int64_t(currentProgram) * kProgramSlotSize &&
+        std::memcmp(&written, &shownProgram, sizeof written) == 0)
+        return;  // that write was this program's
     // What the program was shown as: its slot as read, or an empty program.
     ProgramRecord shown = {};
     if (ShownFromItsSlot()) std::memcpy(&shown, levelFile.shown, sizeof shown);
-    const bool typed = !SameText(shownProgram.name, shown.name) || !SameText(shownProgram.deathLine, shown.deathLine) ||
-                       !SameText(shownProgram.killLine, shown.killLine) ||
-                       GetInt32(shownProgram.totalSize) != GetInt32(shown.totalSize) ||
-                       GetInt32(shownProgram.reward) != GetInt32(shown.reward);
-    if (!typed) return;
-    char heading[64];
-    std::snprintf(heading, sizeof heading, "Program %d of LEVEL%d.DAT, not saved; as typed:", int(currentProgram),
-                  int(level));
-    WriteKeptLine(heading, nullptr, 0);
-    WriteKeptText("A] Program Name: ", shownProgram.name, shown.name);
-    WriteKeptText("B] Death Line: ", shownProgram.deathLine, shown.deathLine);
-    WriteKeptText("C] Kill Line: ", shownProgram.killLine, shown.killLine);
-    WriteKeptNumber("D] Total Size: ", shownProgram.totalSize, shown.totalSize);
-    WriteKeptNumber("E] Reward: ", shownProgram.reward, shown.reward);
+    WriteKeptProgram(currentProgram, shownProgram, shown);
 }

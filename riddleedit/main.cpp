@@ -66,6 +66,10 @@ int main(int argc, char** argv) {
         ++riddleNumber;
         if (!AskContinue()) break;
     }
+    // A new file put under the name since the last look gets the last edit
+    // written too, while the editor still runs.
+    FollowName(riddleFile);
+    CheckIo("FollowName in riddleedit");
     Close(riddleFile);
     CheckIo("Close in riddleedit");
     EndProgram(0);

@@ -90,25 +90,43 @@ bool SameLines(const RiddleRecord& typed, const RiddleRecord& loaded) {
     return true;
 }
 
-}  // namespace
-
-void WriteUnsavedRiddle() {
-    if (std::memcmp(&riddle, &loadedRiddle, sizeof riddle) == 0) return;
-    const bool lines = !SameLines(riddle, loadedRiddle);
-    const bool answer = !SameText(riddle.answer, loadedRiddle.answer);
-    const bool clue = !SameText(riddle.clue, loadedRiddle.clue);
+// The fields of riddle `number` typed into `typed` that differ from
+// `loaded`, the riddle it was loaded as.
+void WriteKeptRiddle(int number, const RiddleRecord& typed, const RiddleRecord& loaded) {
+    if (std::memcmp(&typed, &loaded, sizeof typed) == 0) return;
+    const bool lines = !SameLines(typed, loaded);
+    const bool answer = !SameText(typed.answer, loaded.answer);
+    const bool clue = !SameText(typed.clue, loaded.clue);
     if (!lines && !answer && !clue) return;  // only bytes behind the texts differ
     char heading[64];
-    std::snprintf(heading, sizeof heading, "Riddle %d of RIDDLES.DAT, not saved; as typed:", int(riddleNumber));
+    std::snprintf(heading, sizeof heading, "Riddle %d of RIDDLES.DAT, not saved; as typed:", number);
     WriteKeptLine(heading, nullptr, 0);
     if (lines) {
         WriteKeptLine("A] Lines:", nullptr, 0);
-        for (int k = 0; k < ListedLines(riddle); ++k) {
+        for (int k = 0; k < ListedLines(typed); ++k) {
             char label[8];
             std::snprintf(label, sizeof label, "%d] ", k + 1);
-            WriteKeptLine(label, riddle.lines[k].text, ShownLength(riddle.lines[k]));
+            WriteKeptLine(label, typed.lines[k].text, ShownLength(typed.lines[k]));
         }
     }
-    if (answer) WriteKeptLine("B] Answer: ", riddle.answer.text, ShownLength(riddle.answer));
-    if (clue) WriteKeptLine("C] Clue: ", riddle.clue.text, ShownLength(riddle.clue));
+    if (answer) WriteKeptLine("B] Answer: ", typed.answer.text, ShownLength(typed.answer));
+    if (clue) WriteKeptLine("C] Clue: ", typed.clue.text, ShownLength(typed.clue));
+}
+
+}  // namespace
+
+void WriteUnsavedRiddle() {
+    // A written edit that could not be made again in a file another program
+    // put under the name: its riddle as written, over the one it replaced.
+    const KeptWrite& kept = riddleFile.lastWrite;
+    RiddleRecord written = {};
+    if (kept.lost) {
+        RiddleRecord base = {};
+        std::memcpy(&written, kept.written, sizeof written);
+        if (kept.hasBase) std::memcpy(&base, kept.base, sizeof base);
+        WriteKeptRiddle(int(kept.start / kRiddleSlotSize), written, base);
+        if (kept.start == int64_t(riddleNumber) * kRiddleSlotSize && std::memcmp(&written, &riddle, sizeof riddle) == 0)
+            return;  // that write was this riddle's
+    }
+    WriteKeptRiddle(riddleNumber, riddle, loadedRiddle);
 }

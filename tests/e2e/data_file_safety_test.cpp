@@ -569,6 +569,90 @@ TEST(CannotBeSaved, RiddleEditPrintsTheTypedLinesAfterTheReport) {
   EXPECT_TRUE(HoldsSlots(path, zero + theirs, kRiddleSlot));
 }
 
+// An edit already written, then a new file put under the name before the
+// editor looks again (git had checked the file as it was before the write and
+// replaces it after): at the editor's end the record in the new file decides.
+// As it was before the edit: the edit is written into the new file, status 0.
+// Changed there too: 110, and the edit, no longer on the screen, is printed.
+TEST(WrittenThenReplaced, LevelEditWritesTheEditAgainOrPrintsIt) {
+  const std::string zero = LevelSlot("");
+  std::string mine = LevelSlot("Alpha");  // typed over "Alpha": the bytes behind the text stay
+  mine[0] = 4;
+  mine.replace(1, 4, "Mine");
+  const struct {
+    const char* what;
+    std::string fresh;  // program 1 in the new file
+    int status;
+    std::string after;  // program 1 in the file afterwards
+  } cases[] = {
+      {"left as it was", LevelSlot("Alpha"), 0, mine},
+      {"changed", LevelSlot("Theirs"), 110, LevelSlot("Theirs")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    const std::string path = dir.File("LEVEL1.DAT");
+    WriteFileBytes(path, zero + LevelSlot("Alpha") + LevelSlot("Beta"));
+    TermSession s;
+    ASSERT_TRUE(s.Start(EditorIn(LEVELEDIT_PATH, dir.path, "1\r")));
+    ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha"); })) << Screen(s);
+    ASSERT_TRUE(s.Send("aMine\r+"));
+    ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Beta"); })) << Screen(s);
+    PutNewFileUnderTheName(path, zero + c.fresh + LevelSlot("Beta"));
+    ASSERT_TRUE(s.Send("q"));
+    EXPECT_EQ(s.WaitExit(), c.status) << Screen(s);
+    EXPECT_TRUE(HoldsSlots(path, zero + c.after + LevelSlot("Beta"), kLevelSlot));
+    if (c.status == 110) {
+      const std::string expected =
+          "Runtime error 110 at FollowName in Quit.\r\r\n"
+          "Program 1 of LEVEL1.DAT, not saved; as typed:\r\r\n"
+          "A] Program Name: Mine\r\r\n";
+      EXPECT_TRUE(s.Output().ends_with(expected)) << Screen(s);
+    }
+  }
+}
+
+// The same for riddleedit, whose end ("N") looks at the name once more.
+TEST(WrittenThenReplaced, RiddleEditWritesTheEditAgainOrPrintsIt) {
+  const std::string zero = RiddleSlot(0, "", "", "");
+  const std::string one = RiddleSlot(1, "First riddle", "ONE", "Clue one");
+  std::string answered = one;
+  answered[861] = 3;
+  answered.replace(862, 3, "NEW");
+  const std::string theirs = RiddleSlot(11, "Their riddle", "THEIRS", "Their clue");
+  const struct {
+    const char* what;
+    std::string fresh;
+    int status;
+    std::string after;
+  } cases[] = {
+      {"left as it was", one, 0, answered},
+      {"changed", theirs, 110, theirs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    const std::string path = dir.File("RIDDLES.DAT");
+    WriteFileBytes(path, zero + one);
+    TermSession s;
+    ASSERT_TRUE(s.Start(EditorIn(RIDDLEEDIT_PATH, dir.path)));
+    ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
+    ASSERT_TRUE(s.Send("bNEW\r"));
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(5) == "Continue?"; })) << Screen(s);
+    PutNewFileUnderTheName(path, zero + c.fresh);
+    ASSERT_TRUE(s.Send("n"));
+    EXPECT_EQ(s.WaitExit(), c.status) << Screen(s);
+    EXPECT_TRUE(HoldsSlots(path, zero + c.after, kRiddleSlot));
+    if (c.status == 110) {
+      const std::string expected =
+          "Runtime error 110 at FollowName in riddleedit.\r\r\n"
+          "Riddle 1 of RIDDLES.DAT, not saved; as typed:\r\r\n"
+          "B] Answer: NEW\r\r\n";
+      EXPECT_TRUE(s.Output().ends_with(expected)) << Screen(s);
+    }
+  }
+}
+
 // ----------------------------------------------------- git checkout in a loop
 
 // git for the test: a home of its own, no system configuration, an author.
@@ -654,6 +738,128 @@ TEST(GitCheckoutLoop, LevelEditWaitsOutGitAndSavesTheEdit) {
   std::string checkouts = ReadFileBytes(count);
   checkouts.erase(checkouts.find_last_not_of('\n') + 1);
   std::printf("git checkout loop: %s checkouts during %d page moves\n", checkouts.c_str(), moves);
+}
+
+// A repository whose branches a and b differ only in record 1 of `name`
+// (`onA`, `onB`: the whole file on each), left on a.
+void MakeTwoBranches(const std::string& repository, const std::string& name, const std::string& onA,
+                     const std::string& onB) {
+  ASSERT_EQ(mkdir(repository.c_str(), 0777), 0);
+  WriteFileBytes(repository + "/" + name, onA);
+  ASSERT_EQ(Shell(repository, "git init -q -b a . && git add " + name + " && git commit -qm a && git checkout -qb b"),
+            0);
+  WriteFileBytes(repository + "/" + name, onB);
+  ASSERT_EQ(Shell(repository, "git commit -qam b && git checkout -q a"), 0);
+}
+
+// Stops the checkout loop (bounded: 20 s, then killed) and returns how many
+// checkouts went through.
+std::string StopCheckoutLoop(pid_t loop, const std::string& stop, const std::string& count) {
+  std::ofstream(stop).put('\n');
+  int status = 0;
+  for (int waited = 0; waitpid(loop, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 2000) kill(loop, SIGKILL);
+    usleep(10000);
+  }
+  std::string checkouts = std::filesystem::exists(count) ? ReadFileBytes(count) : "?";
+  checkouts.erase(checkouts.find_last_not_of('\n') + 1);
+  return checkouts;
+}
+
+// Sleeps until `until`.
+void WaitUntil(std::chrono::steady_clock::time_point until) {
+  while (std::chrono::steady_clock::now() < until) usleep(10000);
+}
+
+// git checkout switching branches in a loop while leveledit edits program 2,
+// which both branches share, and pages away from it (the write lands in the
+// middle of the loop: git may have checked the file just before it and
+// replace it just after). Once the loop has stopped the editor ends: the edit
+// is in the working tree's file, or the editor ended with 110 and printed it;
+// never status 0 with the edit lost.
+TEST(GitCheckoutLoop, LevelEditNeverLosesAnEditWrittenDuringTheLoop) {
+  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git (package git)";
+  ScopedTempDir dir;
+  UseScratchGit(dir.path);
+  const std::string repository = dir.File("game");
+  const std::string zero = LevelSlot("");
+  const std::string shared = LevelSlot("Shared");
+  MakeTwoBranches(repository, "LEVEL1.DAT", zero + LevelSlot("Alpha") + shared, zero + LevelSlot("Other") + shared);
+  TermSession s;
+  ASSERT_TRUE(s.Start(EditorIn(LEVELEDIT_PATH, repository, "1\r")));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha"); })) << Screen(s);
+  const std::string stop = dir.File("stop");
+  const std::string count = dir.File("count");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const pid_t loop = StartCheckoutLoop(repository, stop, count);
+  ASSERT_GT(loop, 0);
+  usleep(300000);
+  const bool typed = s.Send("+") && s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Shared"); }, 20000) &&
+                     s.Send("aName7\r") && s.WaitFor([&] { return ShowsProgram(s, 2, 2, "Name7"); }, 20000) &&
+                     s.Send("-") &&
+                     s.WaitFor([&] { return ShowsProgram(s, 1, 2, "Alpha") || ShowsProgram(s, 1, 2, "Other"); }, 20000);
+  WaitUntil(end);
+  const std::string checkouts = StopCheckoutLoop(loop, stop, count);
+  ASSERT_TRUE(typed) << Screen(s);
+  ASSERT_TRUE(s.Send("q"));
+  const int status = s.WaitExit(20000);
+  std::printf("git checkout loop: %s checkouts, leveledit ended with %d\n", checkouts.c_str(), status);
+  if (status == 110) {
+    EXPECT_NE(s.Output().find("A] Program Name: Name7\r"), std::string::npos) << Screen(s);
+    return;
+  }
+  ASSERT_EQ(status, 0) << Screen(s);
+  const std::string file = ReadFileBytes(repository + "/LEVEL1.DAT");
+  ASSERT_EQ(file.size(), 3 * kLevelSlot);
+  std::string mine = shared;  // typed over "Shared": the bytes behind the text stay
+  mine[0] = 5;
+  mine.replace(1, 5, "Name7");
+  EXPECT_TRUE(Slot(file, 2, kLevelSlot) == mine) << "the edit is lost";
+  EXPECT_TRUE(Slot(file, 1, kLevelSlot) == LevelSlot("Alpha") || Slot(file, 1, kLevelSlot) == LevelSlot("Other"));
+}
+
+// The same for riddleedit: riddle 1 differs between the branches, riddle 2
+// gets a new answer during the loop, and "N" ends the editor after it.
+TEST(GitCheckoutLoop, RiddleEditNeverLosesAnEditWrittenDuringTheLoop) {
+  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no git (package git)";
+  ScopedTempDir dir;
+  UseScratchGit(dir.path);
+  const std::string repository = dir.File("game");
+  const std::string zero = RiddleSlot(0, "", "", "");
+  const std::string two = RiddleSlot(2, "Second riddle", "TWO", "Clue two");
+  const std::string oneA = RiddleSlot(1, "First riddle", "ONE", "Clue one");
+  const std::string oneB = RiddleSlot(1, "Other riddle", "ONE", "Clue one");
+  MakeTwoBranches(repository, "RIDDLES.DAT", zero + oneA + two, zero + oneB + two);
+  TermSession s;
+  ASSERT_TRUE(s.Start(EditorIn(RIDDLEEDIT_PATH, repository)));
+  ASSERT_TRUE(s.WaitFor([&] { return ShowsRiddle(s, 1, "First riddle"); })) << Screen(s);
+  const std::string stop = dir.File("stop");
+  const std::string count = dir.File("count");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const pid_t loop = StartCheckoutLoop(repository, stop, count);
+  ASSERT_GT(loop, 0);
+  usleep(300000);
+  const bool typed = s.Send("x") && s.WaitFor([&] { return AtContinue(s); }, 20000) && s.Send("y") &&
+                     s.WaitFor([&] { return ShowsRiddle(s, 2, "Second riddle"); }, 20000) && s.Send("bans7\r") &&
+                     s.WaitFor([&] { return s.Row(5) == "Continue?"; }, 20000);
+  WaitUntil(end);
+  const std::string checkouts = StopCheckoutLoop(loop, stop, count);
+  ASSERT_TRUE(typed) << Screen(s);
+  ASSERT_TRUE(s.Send("n"));
+  const int status = s.WaitExit(20000);
+  std::printf("git checkout loop: %s checkouts, riddleedit ended with %d\n", checkouts.c_str(), status);
+  if (status == 110) {
+    EXPECT_NE(s.Output().find("B] Answer: ANS7\r"), std::string::npos) << Screen(s);
+    return;
+  }
+  ASSERT_EQ(status, 0) << Screen(s);
+  const std::string file = ReadFileBytes(repository + "/RIDDLES.DAT");
+  ASSERT_EQ(file.size(), 3 * kRiddleSlot);
+  std::string answered = two;
+  answered[861] = 4;
+  answered.replace(862, 4, "ANS7");  // answers are kept in capitals
+  EXPECT_TRUE(Slot(file, 2, kRiddleSlot) == answered) << "the edit is lost";
+  EXPECT_TRUE(Slot(file, 1, kRiddleSlot) == oneA || Slot(file, 1, kRiddleSlot) == oneB);
 }
 
 // ------------------------------------------------------------ creating files

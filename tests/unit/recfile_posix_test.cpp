@@ -173,6 +173,68 @@ TEST_F(RecordFilePosixTest, FollowNameWaitsWhileTheNameIsMissingOrItsFileNotYetW
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), kSlot), Slot('d'));
 }
 
+// An edit written into a file that another program then replaces with its
+// own version, as git does when it checked the file before the write and
+// writes the new one after it: when FollowName takes the new file, the slot
+// there decides. As before the write: written again. Holding the write: left.
+// Anything else: 110, the write marked lost. Only edits are kept; a new file
+// renamed over the name between the look and the write is caught by the
+// write's own look after it.
+TEST_F(RecordFilePosixTest, FollowNameMakesAnEditWrittenIntoTheReplacedFileAgain) {
+    const std::string edit = Slot('Z');
+    const std::string before = Slot('a') + Slot('b');
+    const struct {
+        const char* what;
+        int slot;            // written: 1 (shown from its slot) or 2 (a new one)
+        bool edited;
+        bool beforeTheWrite; // the new file is put there between the look and the write
+        std::string fresh;   // the new file under the name
+        uint16_t failure;
+        std::string after;
+    } cases[] = {
+        {"as before", 1, true, false, Slot('o') + Slot('b') + Slot('c'), 0, Slot('o') + edit + Slot('c')},
+        {"as before, replaced during the write", 1, true, true, Slot('o') + Slot('b'), 0, Slot('o') + edit},
+        {"holding the write", 1, true, false, Slot('o') + edit, 0, Slot('o') + edit},
+        {"changed by both", 1, true, false, Slot('o') + Slot('p'), kRecordChanged, Slot('o') + Slot('p')},
+        {"cut away", 1, true, false, Slot('o'), kRecordChanged, Slot('o')},
+        {"not an edit", 1, false, false, Slot('o') + Slot('b'), 0, Slot('o') + Slot('b')},
+        {"new record, not in the new file", 2, true, false, Slot('o') + Slot('b'), 0, Slot('o') + Slot('b') + edit},
+        {"new record, one it would leave a hole before", 2, true, false, Slot('o'), kRecordChanged, Slot('o')},
+        {"new record, another in its slot", 2, true, false, before + Slot('n'), kRecordChanged, before + Slot('n')},
+    };
+    const std::string fresh = directory + "/fresh";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(path, before);
+        OpenExisting(file, path.c_str(), kSlot);
+        uint8_t buffer[kSlot];
+        SeekSlot(file, 1);
+        ReadSlot(file, buffer);
+        ASSERT_EQ(IoResult(), 0);
+        WriteFileBytes(fresh, c.fresh);
+        if (c.beforeTheWrite) {
+            ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
+        }
+        std::memset(buffer, 'Z', sizeof buffer);
+        SeekSlot(file, c.slot);
+        WriteShownSlot(file, buffer, c.edited);
+        ASSERT_EQ(IoResult(), 0);
+        if (!c.beforeTheWrite) {
+            ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
+            EXPECT_TRUE(FollowName(file));
+        }
+        EXPECT_EQ(IoResult(), c.failure);
+        EXPECT_EQ(file.lastWrite.lost, c.failure != 0);
+        EXPECT_EQ(file.position, (c.slot + 1) * kSlot);  // as the write left it
+        EXPECT_EQ(ReadFileBytes(path), c.after);
+        if (c.failure != 0) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(file.lastWrite.written), kSlot), edit);
+        }
+        Close(file);
+        ASSERT_EQ(IoResult(), 0);
+    }
+}
+
 // The length as it is now, also after a change in place, which no identity
 // check sees.
 TEST_F(RecordFilePosixTest, LookAtLengthTellsAChangeInPlace) {
