@@ -56,6 +56,7 @@ void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, bool create
     file.position = 0;
     file.readingAhead = false;
     file.lengthSeen = -1;
+    file.cutMet = false;
     file.keepsLength = false;
     file.shownStart = -1;
     file.length = -1;
@@ -133,6 +134,7 @@ const uint8_t* SlotBytes(RecordFile& file) {
         }
         if (moved < size) {
             SetIoFailure(kShortRead);  // the file ended inside or before the slot
+            file.cutMet = file.readingAhead && file.lengthSeen >= start + size;
             file.position += moved;
             file.shownStart = -1;
             return nullptr;
@@ -345,18 +347,13 @@ bool ReadyToWrite(RecordFile& file, bool guarded, bool edited, int64_t& formerLe
     }
 }
 
-// WriteSlot, and with `guarded` WriteShownSlot.
-void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
-    if (!file.isOpen) {
-        SetIoFailure(kFileNotOpen);
-        return;
-    }
-    DropReadAhead(file.handle);
+// Writes the slot once ReadyToWrite allows it; true when written whole.
+bool WriteReady(RecordFile& file, const void* buffer, bool guarded, bool edited) {
     const int64_t start = file.position;
     const int64_t size = file.slotSize;
     int64_t formerLength = 0;
     int64_t overlap = 0;
-    if (!ReadyToWrite(file, guarded, edited, formerLength, overlap)) return;
+    if (!ReadyToWrite(file, guarded, edited, formerLength, overlap)) return false;
 
     int64_t moved = 0;
     uint16_t code = FileWriteAt(file.handle, buffer, size, start, moved);
@@ -365,10 +362,7 @@ void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
         KeepShown(file, start, buffer);
         // The length a look found is the length now, our own slot added.
         if (file.length == formerLength && start + size > formerLength) file.length = start + size;
-        // On the device before the editor goes on: a slot written is kept
-        // even if the machine stops right after.
-        Fail(FileFlush(file.handle));
-        return;
+        return true;
     }
     // Failed part-way: leave no partial slot behind. Put back what was
     // overwritten and cut off what this write added beyond the old end.
@@ -376,6 +370,30 @@ void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
     if (moved > 0 && overlap > 0) FileWriteAt(file.handle, replacedBytes, overlap < moved ? overlap : moved, start, ignored);
     if (start + moved > formerLength) FileTruncate(file.handle, formerLength);
     Fail(code != 0 ? code : kShortWrite);
+    return false;
+}
+
+// WriteSlot, and with `guarded` WriteShownSlot. Another program that cuts
+// the file between the last look at its length and the write would see the
+// write lengthen it again (past the cut, or with a gap of zero bytes): while
+// the file is looked at and written, other programs are kept from opening or
+// cutting it (FileKeepOthersOut), their open or cut waiting the few
+// microseconds until the write is done. Where that hold cannot be had (a
+// program that had the file open for writing already, another user's file,
+// a file system without leases), what is left is the time between the
+// length's last look and the write: two system calls back to back.
+void WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
+    if (!file.isOpen) {
+        SetIoFailure(kFileNotOpen);
+        return;
+    }
+    DropReadAhead(file.handle);
+    const bool held = FileKeepOthersOut(file.handle);
+    const bool written = WriteReady(file, buffer, guarded, edited);
+    if (held) FileLetOthersIn(file.handle);
+    // On the device before the editor goes on: a slot written is kept even
+    // if the machine stops right after.
+    if (written) Fail(FileFlush(file.handle));
 }
 
 }  // namespace
@@ -399,6 +417,7 @@ void Close(RecordFile& file) {
 void StartReadAhead(RecordFile& file) {
     file.readingAhead = true;
     file.lengthSeen = -1;
+    file.cutMet = false;
     readAheadLastRead = -1;
 }
 
