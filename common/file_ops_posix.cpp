@@ -20,9 +20,10 @@ namespace {
 // name keeps naming another file than the one just locked.
 constexpr int kOpenTries = 8;
 
-// Tries FileKeepOthersOut's lease this many times while another program has
-// the file open for writing.
-constexpr int kLeaseTries = 3;
+// Tries FileKeepOthersOut's lease this many times, a millisecond apart, while
+// another program has the file open (one that opens, writes and closes it in
+// a loop holds it much of the time).
+constexpr int kLeaseTries = 20;
 
 // A lock that the file system cannot give: the file is then used without it.
 bool LockUnsupported(int error) {
@@ -206,7 +207,7 @@ bool FileKeepOthersOut(FileHandle handle) {
     // SIGIO would end the program: SIGURG, which nothing here handles, is.
     if (fcntl(descriptor, F_SETSIG, SIGURG) != 0) return false;
     // A program that is opening the file or cutting it right now keeps the
-    // lease out for a moment: a few tries, a millisecond apart.
+    // lease out for a moment: tried again a millisecond later.
     for (int attempt = 1;; ++attempt) {
         if (fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0) return true;
         if (errno != EAGAIN || attempt == kLeaseTries) return false;
