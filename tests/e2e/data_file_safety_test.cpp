@@ -350,8 +350,10 @@ using CutJudge = std::function<bool(const std::string& file)>;
 
 // Another program cutting the file in place in a tight loop: each round puts
 // the whole file back (opened by name, written, closed, as cp and rsync
-// --inplace do), cuts it (truncate by name), and a moment later reads it:
-// what `wrong` finds there, the editor wrote after the cut.
+// --inplace do), leaves it whole a little longer than cut (so that the
+// editor's looks mostly find it whole), cuts it (truncate by name), and a
+// moment later reads it: what `wrong` finds there, the editor wrote after
+// the cut. (That read may meet a write of the editor's half done.)
 struct CutLoop {
   std::atomic<bool> stop{false};
   std::atomic<long> rounds{0};
@@ -368,7 +370,7 @@ struct CutLoop {
           close(fd);
           if (!written) break;
         }
-        SpinMicroseconds(30);
+        SpinMicroseconds(300);
         if (truncate(path.c_str(), off_t(cutTo)) != 0) break;
         SpinMicroseconds(10);
         const std::string now = ReadFileBytes(path);
@@ -441,7 +443,6 @@ TEST(ChangedUnderAnEditor, LevelEditUnderACutLoopCountsAgainAndWritesOnlyNewProg
   RunUnderCutLoop(
       LEVELEDIT_PATH, "LEVEL1.DAT", whole, 2 * kLevelSlot,
       [](const std::string& file) {
-        if (file.size() % kLevelSlot != 0) return true;
         for (size_t start = 2 * kLevelSlot; start < file.size(); start += kLevelSlot)
           if (file[start] != 0) return true;
         return false;
