@@ -204,7 +204,8 @@ uint16_t FileTruncate(FileHandle handle, int64_t length) {
 bool FileKeepOthersOut(FileHandle handle) {
     const int descriptor = int(handle);
     // A lease's break is told by SIGIO unless another signal is named, and
-    // SIGIO would end the program: SIGURG, which nothing here handles, is.
+    // SIGIO would end the program: SIGURG is named, which is ignored by
+    // default and handled by nothing here.
     if (fcntl(descriptor, F_SETSIG, SIGURG) != 0) return false;
     // A program that is opening the file or cutting it right now keeps the
     // lease out for a moment: tried again a millisecond later.
