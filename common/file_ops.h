@@ -65,6 +65,16 @@ uint16_t FileWriteAt(FileHandle handle, const void* bytes, int64_t count, int64_
 
 uint16_t FileTruncate(FileHandle handle, int64_t length);
 
+// Keeps every other program from opening the file or cutting it by its name
+// until FileLetOthersIn: their open or truncate waits until then. True when
+// held. Where it cannot be had, false, and no failure: another program holds
+// the file open for writing already, the file is not this user's, or the
+// platform or file system gives no such hold (on Linux it is a write lease,
+// whose break is told by SIGURG, ignored by default). On Windows the share
+// mode of the open keeps other writers out the whole time: always true.
+bool FileKeepOthersOut(FileHandle handle);
+void FileLetOthersIn(FileHandle handle);
+
 // Waits about that many milliseconds (less when a signal comes): the pause
 // between two looks at a file that another program is still writing.
 void FilePause(int milliseconds);

@@ -3,6 +3,7 @@
 #include "file_ops.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,11 @@ namespace {
 // Tries an open, its lock and its identity check this many times when the
 // name keeps naming another file than the one just locked.
 constexpr int kOpenTries = 8;
+
+// Tries FileKeepOthersOut's lease this many times, a millisecond apart, while
+// another program has the file open (one that opens, writes and closes it in
+// a loop holds it much of the time).
+constexpr int kLeaseTries = 20;
 
 // A lock that the file system cannot give: the file is then used without it.
 bool LockUnsupported(int error) {
@@ -194,6 +200,23 @@ uint16_t FileTruncate(FileHandle handle, int64_t length) {
     } while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : FailureCodeFor(errno, true);
 }
+
+bool FileKeepOthersOut(FileHandle handle) {
+    const int descriptor = int(handle);
+    // A lease's break is told by SIGIO unless another signal is named, and
+    // SIGIO would end the program: SIGURG is named, which is ignored by
+    // default and handled by nothing here.
+    if (fcntl(descriptor, F_SETSIG, SIGURG) != 0) return false;
+    // A program that is opening the file or cutting it right now keeps the
+    // lease out for a moment: tried again a millisecond later.
+    for (int attempt = 1;; ++attempt) {
+        if (fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0) return true;
+        if (errno != EAGAIN || attempt == kLeaseTries) return false;
+        FilePause(1);
+    }
+}
+
+void FileLetOthersIn(FileHandle handle) { fcntl(int(handle), F_SETLEASE, F_UNLCK); }
 
 void FilePause(int milliseconds) {
     struct timespec pause = {milliseconds / 1000, long(milliseconds % 1000) * 1000000L};

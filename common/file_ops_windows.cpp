@@ -157,6 +157,11 @@ uint16_t FileTruncate(FileHandle handle, int64_t length) {
     return 0;
 }
 
+// The editors' share mode lets no other program write the file while it is open.
+bool FileKeepOthersOut(FileHandle) { return true; }
+
+void FileLetOthersIn(FileHandle) {}
+
 uint16_t FileFlush(FileHandle handle) { return FlushFileBuffers(AsHandle(handle)) ? 0 : LastFailure(true); }
 
 void FilePause(int milliseconds) { Sleep(DWORD(milliseconds)); }

@@ -56,6 +56,7 @@ void OpenWith(RecordFile& file, const char* name, uint16_t slotSize, bool create
     file.position = 0;
     file.readingAhead = false;
     file.lengthSeen = -1;
+    file.cutMet = false;
     file.keepsLength = false;
     file.shownStart = -1;
     file.length = -1;
@@ -135,6 +136,7 @@ const uint8_t* SlotBytes(RecordFile& file) {
         }
         if (moved < size) {
             SetIoFailure(kShortRead);  // the file ended inside or before the slot
+            file.cutMet = file.readingAhead && file.lengthSeen >= start + size;
             file.position += moved;
             file.shownStart = -1;
             return nullptr;
@@ -359,13 +361,8 @@ void KeepWrite(RecordFile& file, int64_t start, const void* buffer, int64_t over
     if (kept.hasBase) std::memcpy(kept.base, replacedBytes, file.slotSize);
 }
 
-// WriteSlot, and with `guarded` WriteShownSlot. True when the slot was written.
-bool WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
-    if (!file.isOpen) {
-        SetIoFailure(kFileNotOpen);
-        return false;
-    }
-    DropReadAhead(file.handle);
+// Writes the slot once ReadyToWrite allows it; true when written whole.
+bool WriteReady(RecordFile& file, const void* buffer, bool guarded, bool edited) {
     const int64_t start = file.position;
     const int64_t size = file.slotSize;
     int64_t formerLength = 0;
@@ -380,9 +377,6 @@ bool WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
         KeepShown(file, start, buffer);
         // The length a look found is the length now, our own slot added.
         if (file.length == formerLength && start + size > formerLength) file.length = start + size;
-        // On the device before the editor goes on: a slot written is kept
-        // even if the machine stops right after.
-        Fail(FileFlush(file.handle));
         return true;
     }
     // Failed part-way: leave no partial slot behind. Put back what was
@@ -392,6 +386,30 @@ bool WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
     if (start + moved > formerLength) FileTruncate(file.handle, formerLength);
     Fail(code != 0 ? code : kShortWrite);
     return false;
+}
+
+// WriteSlot, and with `guarded` WriteShownSlot; true when the slot was
+// written. Another program that cuts the file between the last look at its
+// length and the write would see the write lengthen it again (past the cut, or with a gap of zero bytes): while
+// the file is looked at and written, other programs are kept from opening or
+// cutting it (FileKeepOthersOut), their open or cut waiting the few
+// microseconds until the write is done. Where that hold cannot be had (a
+// program that had the file open for writing already, another user's file,
+// a file system without leases), what is left is the time between the
+// length's last look and the write: two system calls back to back.
+bool WriteAt(RecordFile& file, const void* buffer, bool guarded, bool edited) {
+    if (!file.isOpen) {
+        SetIoFailure(kFileNotOpen);
+        return false;
+    }
+    DropReadAhead(file.handle);
+    const bool held = FileKeepOthersOut(file.handle);
+    const bool written = WriteReady(file, buffer, guarded, edited);
+    if (held) FileLetOthersIn(file.handle);
+    // On the device before the editor goes on: a slot written is kept even
+    // if the machine stops right after.
+    if (written) Fail(FileFlush(file.handle));
+    return written;
 }
 
 // The kept write cannot be made in the file now held: the record there was
@@ -471,6 +489,7 @@ void Close(RecordFile& file) {
 void StartReadAhead(RecordFile& file) {
     file.readingAhead = true;
     file.lengthSeen = -1;
+    file.cutMet = false;
     readAheadLastRead = -1;
 }
 

@@ -31,6 +31,7 @@ struct RecordFile {
     int64_t position;   // byte position of the next ReadSlot / WriteSlot
     bool readingAhead;  // between StartReadAhead and StopReadAhead
     int64_t lengthSeen; // while reading ahead: the length the first AtEnd found, or -1
+    bool cutMet;        // the last short read came while reading ahead, in a slot lengthSeen held whole
     bool keepsLength;   // WriteSlot never makes the file longer (see KeepLength)
     int64_t shownStart; // byte position of the slot ReadSlot read last, or -1
     int64_t length;     // the length LookAtLength found last (or a count, a write of ours, left), or -1
@@ -110,9 +111,11 @@ bool LookAtLength(RecordFile& file);
 // slot that no longer lies wholly in the file has changed). A slot that would
 // start past the file's end, leaving a gap of slots that no record was ever
 // written into, is not written: it fails with kShortRead (gaps inside slot
-// 0, which holds no record, are written as WriteSlot writes them). What is
-// left: a cut landing between that last look and the write itself (a few
-// microseconds, two system calls) still sees the write go out past it.
+// 0, which holds no record, are written as WriteSlot writes them). While the
+// slot is looked at and written, other programs are kept from opening or
+// cutting the file (FileKeepOthersOut); where they cannot be, a cut landing
+// between that last look and the write itself (two system calls back to
+// back) still sees the write go out past it.
 // A written edit is kept (lastWrite), and the name looked up again right
 // after the write (FollowName), so that a new file put under it meanwhile
 // gets the write too.
@@ -126,6 +129,9 @@ inline void SkipSlot(RecordFile& file);
 // ReadSlot answers from bytes read ahead in large pieces and AtEnd from the
 // length it found first, so the pass costs about one read of the file.
 // What is read then may be older than the file; StopReadAhead drops it all.
+// A ReadSlot or SkipSlot that finds less than a slot where the length found
+// first held the whole of it met another program's cut since: it fails with
+// kShortRead as any short read does, and sets `cutMet`.
 void StartReadAhead(RecordFile& file);
 void StopReadAhead(RecordFile& file);
 

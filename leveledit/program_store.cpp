@@ -38,35 +38,76 @@ void OpenLevelFile() {
     currentProgram = 1;
 }
 
-// The only pass that reads ahead: counting a level passes over each slot
-// once, in order, and costs about one read of the file. Only the last slot is
-// read into the shown program, as reading each in turn would leave it.
-void CountPrograms() {
-    StartReadAhead(levelFile);
+namespace {
+
+// How many times a count that meets another program's cut counts again.
+constexpr int kCountTries = 8;
+
+// Ends the pass at a slot that another program cut away while it was read:
+// the slots before it are the file's programs (at least 1, as for a file of
+// no more than one slot), and the file is taken as ending where the read
+// found its end (the position the read left).
+void TakeCountAsCut() {
+    IoResult();
+    if (programCount > 1) --programCount;
+    levelFile.lengthSeen = levelFile.position;
+}
+
+// One pass over the file's slots, reading ahead; the place of the check that
+// failed, or null. With `takeCut`, a slot read that meets a cut ends the
+// pass there (TakeCountAsCut) instead of failing.
+const char* CountPass(bool takeCut) {
+    programCount = 0;
     for (;;) {
         ++programCount;
         SeekSlot(levelFile, programCount);
-        CheckIo("SeekSlot in CountPrograms");
+        if (failureCode != 0) return "SeekSlot in CountPrograms";
         bool atEnd = AtEnd(levelFile);
-        CheckIo("AtEnd in CountPrograms");
+        if (failureCode != 0) return "AtEnd in CountPrograms";
         const bool passed = !atEnd;
         if (passed) {
             SkipSlot(levelFile);
-            CheckIo("ReadSlot in CountPrograms");
+            if (failureCode == kShortRead && takeCut && levelFile.cutMet) {
+                TakeCountAsCut();
+                return nullptr;
+            }
+            if (failureCode != 0) return "ReadSlot in CountPrograms";
         }
         atEnd = AtEnd(levelFile);
-        CheckIo("AtEnd in CountPrograms");
+        if (failureCode != 0) return "AtEnd in CountPrograms";
         // Programs past the last number the counters hold cannot be shown.
         if (atEnd || programCount == kLastProgramNumber) {
             if (passed) {
                 SeekSlot(levelFile, programCount);
                 ReadSlot(levelFile, &shownProgram);
-                CheckIo("ReadSlot in CountPrograms");
+                if (failureCode == kShortRead && takeCut && levelFile.cutMet) TakeCountAsCut();
+                if (failureCode != 0) return "ReadSlot in CountPrograms";
             }
-            break;
+            return nullptr;
         }
     }
-    StopReadAhead(levelFile);
+}
+
+}  // namespace
+
+// The only pass that reads ahead: counting a level passes over each slot
+// once, in order, and costs about one read of the file. Only the last slot is
+// read into the shown program, as reading each in turn would leave it.
+// A slot that the length found at the pass's start promised whole, yet that
+// a read finds shorter, was cut by another program meanwhile: the file is
+// looked at again (once its length holds still) and counted again; the last
+// pass ends at such a cut, taken as the file's end.
+void CountPrograms() {
+    for (int attempt = 1;; ++attempt) {
+        StartReadAhead(levelFile);
+        const char* failedAt = CountPass(attempt == kCountTries);
+        StopReadAhead(levelFile);
+        if (failedAt == nullptr) return;
+        if (failureCode != kShortRead || !levelFile.cutMet) CheckIo(failedAt);
+        IoResult();
+        LookAtLength(levelFile);
+        CheckIo("AtEnd in CountPrograms");
+    }
 }
 
 namespace {
@@ -80,7 +121,6 @@ void CountAgain() {
     const int64_t shownStart = levelFile.shownStart;
     uint8_t shownBytes[kShownSlotCapacity];
     std::memcpy(shownBytes, levelFile.shown, sizeof shownBytes);
-    programCount = 0;
     CountPrograms();
     shownProgram = shown;
     levelFile.shownStart = shownStart;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "editor_screen.h"
@@ -320,6 +322,132 @@ TEST(ChangedUnderAnEditor, RiddleWriteBackIntoACutFileWritesNothing) {
       EXPECT_EQ(ReadFileBytes(path), riddles.substr(0, cutTo));
     }
   }
+}
+
+// ------------------------------------------- another program cutting in a loop
+
+// Whether the file system of `directory` gives this user write leases, which
+// keep other programs from cutting the file while an editor writes a slot.
+bool WriteLeasesIn(const std::string& directory, std::string& why) {
+  const std::string path = directory + "/lease-probe";
+  WriteFileBytes(path, "x");
+  const int fd = open(path.c_str(), O_RDWR);
+  const bool leased = fd >= 0 && fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  why = leased ? "" : std::strerror(errno);
+  if (fd >= 0) close(fd);
+  unlink(path.c_str());
+  return leased;
+}
+
+void SpinMicroseconds(int microseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+// What a CutLoop finds wrong with the file a moment after its cut.
+using CutJudge = std::function<bool(const std::string& file)>;
+
+// Another program cutting the file in place in a tight loop: each round puts
+// the whole file back (opened by name, written, closed, as cp and rsync
+// --inplace do), leaves it whole a little longer than cut (so that the
+// editor's looks mostly find it whole), cuts it (truncate by name), and a
+// moment later reads it: what `wrong` finds there, the editor wrote after
+// the cut. (That read may meet a write of the editor's half done.)
+struct CutLoop {
+  std::atomic<bool> stop{false};
+  std::atomic<long> rounds{0};
+  std::atomic<long> wrongs{0};
+  std::string firstWrong;
+  std::thread thread;
+
+  void Start(const std::string& path, const std::string& whole, size_t cutTo, const CutJudge& wrong) {
+    thread = std::thread([this, path, whole, cutTo, wrong] {
+      while (!stop) {
+        const int fd = open(path.c_str(), O_WRONLY);
+        if (fd >= 0) {
+          const bool written = pwrite(fd, whole.data(), whole.size(), 0) == ssize_t(whole.size());
+          close(fd);
+          if (!written) break;
+        }
+        SpinMicroseconds(300);
+        if (truncate(path.c_str(), off_t(cutTo)) != 0) break;
+        SpinMicroseconds(10);
+        const std::string now = ReadFileBytes(path);
+        if (wrong(now) && wrongs++ == 0) firstWrong = now;
+        ++rounds;
+      }
+    });
+  }
+  ~CutLoop() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Runs the editor again and again, for a bounded time, on a file that a
+// CutLoop cuts below some of its slots: a read or a count that meets a cut
+// is taken as that cut, never a device failure (`ended` judges each run's
+// ending), and no write goes out past a cut (`wrong`).
+void RunUnderCutLoop(const char* program, const std::string& dataFile, const std::string& whole, size_t cutTo,
+                     const CutJudge& wrong, const std::string& keys, const std::function<void(TermSession&)>& ended) {
+  ScopedTempDir dir;
+  std::string why;
+  if (!WriteLeasesIn(dir.path, why))
+    GTEST_SKIP() << "no write leases in " << dir.path << " (" << why
+                 << "): a cut between the length's last look and the write is not kept out there";
+  const std::string path = dir.File(dataFile);
+  WriteFileBytes(path, whole);
+  CutLoop cutter;
+  cutter.Start(path, whole, cutTo, wrong);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int runs = 0;
+  while (std::chrono::steady_clock::now() < until && !testing::Test::HasFailure()) {
+    TermSession s;
+    ASSERT_TRUE(s.Start(EditorIn(program, dir.path, keys)));
+    ended(s);
+    ++runs;
+  }
+  cutter.stop = true;
+  cutter.thread.join();
+  EXPECT_EQ(cutter.wrongs, 0) << "first seen: " << cutter.firstWrong.size() << " bytes";
+  std::printf("%s under a cut loop: %d runs, %ld cuts\n", program, runs, long(cutter.rounds));
+}
+
+// riddleedit goes through riddles 1 to 3 while the file is cut to riddle 1
+// and put back, over and over: it ends as going past the last riddle does
+// (where the cut left it), and RIDDLES.DAT is never lengthened.
+TEST(ChangedUnderAnEditor, RiddleEditUnderACutLoopNeverLengthensTheFile) {
+  std::string whole = RiddleSlot(0, "", "", "");
+  for (int n = 1; n <= 3; ++n) whole += RiddleSlot(n, "Riddle " + std::to_string(n), "A", "C");
+  RunUnderCutLoop(
+      RIDDLEEDIT_PATH, "RIDDLES.DAT", whole, 2 * kRiddleSlot,
+      [](const std::string& file) { return file.size() > 2 * kRiddleSlot; }, "xyxyxyxy",
+      [](TermSession& s) {
+        EXPECT_EQ(s.WaitExit(30000), 100) << Screen(s);
+        EXPECT_NE(s.Output().find("Runtime error 100 at ReadSlot in LoadRiddle.\r"), std::string::npos) << Screen(s);
+      });
+}
+
+// leveledit pages up and down programs 1 to 4 (and the new one after them)
+// while the file is cut to program 1 and put back, over and over: every page
+// move goes on with the file as it is then, and the editor ends with 0 at
+// "q". Past the cut it writes new programs only, one after the file's end
+// each time (a new program's name is empty): a slot there that holds a named
+// program is one it wrote past a cut.
+TEST(ChangedUnderAnEditor, LevelEditUnderACutLoopCountsAgainAndWritesOnlyNewPrograms) {
+  std::string whole = LevelSlot("");
+  for (int n = 1; n <= 4; ++n) whole += LevelSlot("Program " + std::to_string(n));
+  std::string keys = "1\r";
+  for (int i = 0; i < 4; ++i) keys += "++++----";
+  RunUnderCutLoop(
+      LEVELEDIT_PATH, "LEVEL1.DAT", whole, 2 * kLevelSlot,
+      [](const std::string& file) {
+        for (size_t start = 2 * kLevelSlot; start < file.size(); start += kLevelSlot)
+          if (file[start] != 0) return true;
+        return false;
+      },
+      keys + "q", [](TermSession& s) { EXPECT_EQ(s.WaitExit(30000), 0) << Screen(s); });
 }
 
 // ---------------------------------------- a new file put under the editor's name

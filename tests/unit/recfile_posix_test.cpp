@@ -284,6 +284,34 @@ TEST_F(RecordFilePosixTest, AShownSlotWriteNeverLeavesAHole) {
 
 // A write that runs into the file size limit part-way through a new slot
 // leaves the file as it was: no partial slot behind.
+// While a slot write holds the file, another program's cut by its name waits
+// until the hold is let go; a program that has the file open already keeps
+// the hold out, which is no failure (the write then goes on unheld).
+TEST_F(RecordFilePosixTest, AHeldFileIsCutOnlyOnceLetGo) {
+    WriteFileBytes(path, Slot('a') + Slot('b'));
+    OpenExisting(file, path.c_str(), kSlot);
+    ASSERT_EQ(IoResult(), 0);
+    if (!FileKeepOthersOut(file.handle)) GTEST_SKIP() << "no write leases in " << directory;
+    const pid_t cutter = fork();
+    ASSERT_GE(cutter, 0);
+    if (cutter == 0) _exit(truncate(path.c_str(), kSlot) == 0 ? 0 : 1);
+    usleep(200000);
+    int status = 0;
+    EXPECT_EQ(waitpid(cutter, &status, WNOHANG), 0);  // its truncate still waits
+    EXPECT_EQ(FileLength(path), 2 * kSlot);
+    FileLetOthersIn(file.handle);
+    ASSERT_EQ(waitpid(cutter, &status, 0), cutter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(FileLength(path), kSlot);
+
+    const int other = open(path.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    EXPECT_FALSE(FileKeepOthersOut(file.handle));
+    close(other);
+    EXPECT_EQ(IoResult(), 0);
+    Close(file);
+}
+
 TEST_F(RecordFilePosixTest, FailedWriteLeavesNoPartialSlot) {
     WriteFileBytes(path, Slot('a') + Slot('b'));
     ChildResult result = RunInChild([&] {
