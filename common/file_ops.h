@@ -75,6 +75,12 @@ uint16_t FileTruncate(FileHandle handle, int64_t length);
 bool FileKeepOthersOut(FileHandle handle);
 void FileLetOthersIn(FileHandle handle);
 
+// When the file was last written, in milliseconds of the system's clock
+// (the one FileClockNow reads): another program's new file tells by it
+// whether it was written just now.
+uint16_t FileWrittenAt(FileHandle handle, int64_t& milliseconds);
+int64_t FileClockNow();
+
 // Waits about that many milliseconds (less when a signal comes): the pause
 // between two looks at a file that another program is still writing.
 void FilePause(int milliseconds);

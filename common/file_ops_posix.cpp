@@ -218,6 +218,19 @@ bool FileKeepOthersOut(FileHandle handle) {
 
 void FileLetOthersIn(FileHandle handle) { fcntl(int(handle), F_SETLEASE, F_UNLCK); }
 
+uint16_t FileWrittenAt(FileHandle handle, int64_t& milliseconds) {
+    struct stat status;
+    if (fstat(int(handle), &status) != 0) return FailureCodeFor(errno, false);
+    milliseconds = int64_t(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    return 0;
+}
+
+int64_t FileClockNow() {
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void FilePause(int milliseconds) {
     struct timespec pause = {milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
     nanosleep(&pause, nullptr);

@@ -164,6 +164,31 @@ void FileLetOthersIn(FileHandle) {}
 
 uint16_t FileFlush(FileHandle handle) { return FlushFileBuffers(AsHandle(handle)) ? 0 : LastFailure(true); }
 
+namespace {
+
+// A file time (100 ns since 1601) in milliseconds.
+int64_t Milliseconds(const FILETIME& time) {
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return int64_t(value.QuadPart / 10000);
+}
+
+}  // namespace
+
+uint16_t FileWrittenAt(FileHandle handle, int64_t& milliseconds) {
+    FILETIME written;
+    if (!GetFileTime(AsHandle(handle), nullptr, nullptr, &written)) return LastFailure(false);
+    milliseconds = Milliseconds(written);
+    return 0;
+}
+
+int64_t FileClockNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return Milliseconds(now);
+}
+
 void FilePause(int milliseconds) { Sleep(DWORD(milliseconds)); }
 
 uint16_t FileClose(FileHandle handle) { return CloseHandle(AsHandle(handle)) ? 0 : LastFailure(true); }

@@ -18,6 +18,10 @@ namespace {
 // far apart, up to this many times (about two seconds in all).
 constexpr int kLookPauseMs = 5;
 constexpr int kLooks = 400;
+// A new file under the name written this long after an edit's write (or
+// earlier than it, by more than the clocks' grain) did not race it.
+constexpr int64_t kRaceWindowMs = 5000;
+constexpr int64_t kRaceSlackMs = 1000;
 
 // Keeps a copy of the bytes a write is about to replace, so a write that
 // fails part-way can put them back (slots are rewritten in place).
@@ -357,6 +361,7 @@ void KeepWrite(RecordFile& file, int64_t start, const void* buffer, int64_t over
     kept.start = start;
     kept.hasBase = overlap == file.slotSize;
     kept.lost = false;
+    kept.writtenAt = FileClockNow();
     std::memmove(kept.written, buffer, file.slotSize);
     if (kept.hasBase) std::memcpy(kept.base, replacedBytes, file.slotSize);
 }
@@ -425,6 +430,16 @@ void LoseKeptWrite(RecordFile& file) {
 bool MakeKeptWriteAgain(RecordFile& file) {
     KeptWrite& kept = file.lastWrite;
     if (kept.start < 0 || kept.lost || failureCode != 0) return false;
+    // Only a file written within moments of the edit can have raced it (git
+    // checks a file, then replaces it). One written later is the user's own
+    // doing (git stash, git checkout -- FILE, a copy made later): the edit is
+    // left to it, as the user asked.
+    int64_t replacedAt = 0;
+    if (FileWrittenAt(file.handle, replacedAt) == 0 &&
+        (replacedAt < kept.writtenAt - kRaceSlackMs || replacedAt > kept.writtenAt + kRaceWindowMs)) {
+        kept.start = -1;
+        return false;
+    }
     const size_t size = file.slotSize;
     int64_t length = 0;
     int64_t overlap = 0;

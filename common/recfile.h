@@ -18,6 +18,7 @@ struct KeptWrite {
     int64_t start;  // the slot's byte position, or -1: none kept
     bool hasBase;   // the slot held `base` before the write (else it was not in the file)
     bool lost;      // it could not be made again in the new file (kRecordChanged)
+    int64_t writtenAt;  // when it was written (FileClockNow)
     uint8_t written[kShownSlotCapacity];
     uint8_t base[kShownSlotCapacity];
 };

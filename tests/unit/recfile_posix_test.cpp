@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,16 +193,21 @@ TEST_F(RecordFilePosixTest, FollowNameMakesAnEditWrittenIntoTheReplacedFileAgain
         std::string fresh;   // the new file under the name
         uint16_t failure;
         std::string after;
+        int writtenLater;    // seconds after now that the new file was written
     } cases[] = {
-        {"as before", 1, true, false, Slot('o') + Slot('b') + Slot('c'), 0, Slot('o') + edit + Slot('c')},
-        {"as before, replaced during the write", 1, true, true, Slot('o') + Slot('b'), 0, Slot('o') + edit},
-        {"holding the write", 1, true, false, Slot('o') + edit, 0, Slot('o') + edit},
-        {"changed by both", 1, true, false, Slot('o') + Slot('p'), kRecordChanged, Slot('o') + Slot('p')},
-        {"cut away", 1, true, false, Slot('o'), kRecordChanged, Slot('o')},
-        {"not an edit", 1, false, false, Slot('o') + Slot('b'), 0, Slot('o') + Slot('b')},
-        {"new record, not in the new file", 2, true, false, Slot('o') + Slot('b'), 0, Slot('o') + Slot('b') + edit},
-        {"new record, one it would leave a hole before", 2, true, false, Slot('o'), kRecordChanged, Slot('o')},
-        {"new record, another in its slot", 2, true, false, before + Slot('n'), kRecordChanged, before + Slot('n')},
+        {"as before", 1, true, false, Slot('o') + Slot('b') + Slot('c'), 0, Slot('o') + edit + Slot('c'), 0},
+        {"as before, replaced during the write", 1, true, true, Slot('o') + Slot('b'), 0, Slot('o') + edit, 0},
+        {"holding the write", 1, true, false, Slot('o') + edit, 0, Slot('o') + edit, 0},
+        {"changed by both", 1, true, false, Slot('o') + Slot('p'), kRecordChanged, Slot('o') + Slot('p'), 0},
+        {"cut away", 1, true, false, Slot('o'), kRecordChanged, Slot('o'), 0},
+        {"not an edit", 1, false, false, Slot('o') + Slot('b'), 0, Slot('o') + Slot('b'), 0},
+        {"new record, not in the new file", 2, true, false, Slot('o') + Slot('b'), 0, Slot('o') + Slot('b') + edit, 0},
+        {"new record, one it would leave a hole before", 2, true, false, Slot('o'), kRecordChanged, Slot('o'), 0},
+        {"new record, another in its slot", 2, true, false, before + Slot('n'), kRecordChanged, before + Slot('n'), 0},
+        // Written long after the edit, or long before it (its time kept from
+        // elsewhere): the user's own replacement (git stash, tar x), no race.
+        {"as before, written a minute later", 1, true, false, Slot('o') + Slot('b'), 0, Slot('o') + Slot('b'), 60},
+        {"changed by both, written an hour before", 1, true, false, Slot('o') + Slot('p'), 0, Slot('o') + Slot('p'), -3600},
     };
     const std::string fresh = directory + "/fresh";
     for (const auto& c : cases) {
@@ -212,6 +219,10 @@ TEST_F(RecordFilePosixTest, FollowNameMakesAnEditWrittenIntoTheReplacedFileAgain
         ReadSlot(file, buffer);
         ASSERT_EQ(IoResult(), 0);
         WriteFileBytes(fresh, c.fresh);
+        if (c.writtenLater != 0) {
+            struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + c.writtenLater, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
+        }
         if (c.beforeTheWrite) {
             ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
         }
