@@ -1,5 +1,6 @@
 #include "json_reader.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -55,25 +56,35 @@ constexpr PlainTable MakePlainTable() {
 
 constexpr PlainTable kPlain = MakePlainTable();
 
-// Nonzero when any of the 8 bytes of `word` does not stand for itself: one
-// above 127, below 32, a quote or a backslash. A byte below 128 that is 32 or more
-// does not borrow from the byte above it when 32 is taken away, nor when 1
-// is taken away from a byte that is no quote (or backslash) once xor-ed with
-// one, so the high bit of each byte's difference tells of that byte alone
-// until one is found; the answer is exact for the word as a whole, in
-// whatever order the host keeps its bytes.
+// The 8 bytes at `at` as a number, the first the lowest, on any host.
+uint64_t WordAt(const char* at) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i) swapped = swapped << 8 | (word >> (8 * i) & 0xFF);
+        word = swapped;
+    }
+    return word;
+}
+
+// Nonzero when a byte of `word` (WordAt) does not stand for itself: one above
+// 127, below 32, a quote or a backslash; the lowest bit set is the first such
+// byte's high bit. A plain byte borrows nothing when 32 is taken away from it,
+// nor when 1 is taken away from it xor-ed with a quote (or a backslash), and
+// keeps its high bit clear, so no bit is set below the first other byte.
 uint64_t NotPlainBits(uint64_t word) {
     constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
     const uint64_t quote = word ^ ('"' * kOnes), backslash = word ^ ('\\' * kOnes);
     return kHighs & (word | (word - 0x20 * kOnes) | (quote - kOnes) | (backslash - kOnes));
 }
 
-// The end of the run of plain bytes from `at`: 16 bytes at a time while all
-// of them are, then byte by byte.
+// The end of the run of plain bytes from `at`: 8 bytes at a time, the last
+// few of the piece one by one.
 const char* PlainRunEnd(const char* at, const char* end) {
-    for (uint64_t words[2]; end - at >= 16; at += 16) {
-        std::memcpy(words, at, 16);
-        if ((NotPlainBits(words[0]) | NotPlainBits(words[1])) != 0) break;
+    for (; end - at >= 8; at += 8) {
+        const uint64_t notPlain = NotPlainBits(WordAt(at));
+        if (notPlain != 0) return at + std::countr_zero(notPlain) / 8;
     }
     while (at < end && kPlain.plain[uint8_t(*at)]) ++at;
     return at;

@@ -52,12 +52,16 @@ bool PutText(RecordBuild& record, const TextField& field, const JsonValue& text,
     uint8_t* bytes = record.slot.data() + field.offset + 1;
     const size_t capacity = size_t(field.capacity);
     if (text.characters == nullptr) {
-        // ASCII alone: U+0000 to U+007F are their own bytes, controls included.
+        // U+0000 to U+007F are their own bytes, controls included.
         std::memcpy(bytes, text.ascii, text.kept < capacity ? text.kept : capacity);
     } else {
         for (size_t i = 0; i < text.kept; ++i) {
             const char32_t code = text.characters[i];
-            const int b = code < 0x80 ? int(code) : Cp437ByteOfGlyph(uint32_t(code));
+            // U+0000 to U+007F are their own bytes. Both are looked up and
+            // one is taken by a mask, not a branch: in a text of any bytes
+            // which one it is follows no pattern.
+            const int asciiMask = -int(code < 0x80);
+            const int b = (int(code) & asciiMask) | (Cp437ByteOfGlyph(uint32_t(code)) & ~asciiMask);
             if (b < 0) {
                 char name[16];
                 std::snprintf(name, sizeof name, "U+%04X", unsigned(code));
