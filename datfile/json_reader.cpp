@@ -154,10 +154,15 @@ struct TokenText {
         ++length;
         shownLength += ShownWidth(c);
     }
-    // A run of plain ASCII characters.
-    void KeepRun(const char* run, size_t count) {
+    // A run of plain ASCII characters; what may be read runs on to `limit`.
+    void KeepRun(const char* run, size_t count, const char* limit) {
         const size_t taken = count < kMostKeptCharacters - kept ? count : kMostKeptCharacters - kept;
-        if (wide) {
+        if (wide && taken <= 8 && limit - run >= 8 && kept + 8 <= kMostKeptCharacters) {
+            // The short runs between glyphs, eight at once without a loop to
+            // end at a place that follows no pattern: what is past the run is
+            // written over by the characters behind it.
+            for (size_t i = 0; i < 8; ++i) value[kept + i] = char32_t(uint8_t(run[i]));
+        } else if (wide) {
             for (size_t i = 0; i < taken; ++i) value[kept + i] = char32_t(uint8_t(run[i]));
         } else {
             std::memcpy(ascii + kept, run, taken);
@@ -313,7 +318,7 @@ struct Reader {
                 return Bad("invalid string: missing closing quote");
             }
             const char* run = PlainRunEnd(next, end);
-            read.KeepRun(next, size_t(run - next));
+            read.KeepRun(next, size_t(run - next), end);
             column += uint64_t(run - next);
             next = run;
             if (next == end) continue;
