@@ -1,5 +1,6 @@
 #include "json_reader.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +56,40 @@ constexpr PlainTable MakePlainTable() {
 
 constexpr PlainTable kPlain = MakePlainTable();
 
+// The 8 bytes at `at` as a number, the first the lowest, on any host.
+uint64_t WordAt(const char* at) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i) swapped = swapped << 8 | (word >> (8 * i) & 0xFF);
+        word = swapped;
+    }
+    return word;
+}
+
+// Nonzero when a byte of `word` (WordAt) does not stand for itself: one above
+// 127, below 32, a quote or a backslash; the lowest bit set is the first such
+// byte's high bit. A plain byte borrows nothing when 32 is taken away from it,
+// nor when 1 is taken away from it xor-ed with a quote (or a backslash), and
+// keeps its high bit clear, so no bit is set below the first other byte.
+uint64_t NotPlainBits(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const uint64_t quote = word ^ ('"' * kOnes), backslash = word ^ ('\\' * kOnes);
+    return kHighs & (word | (word - 0x20 * kOnes) | (quote - kOnes) | (backslash - kOnes));
+}
+
+// The end of the run of plain bytes from `at`: 8 bytes at a time, the last
+// few of the piece one by one.
+const char* PlainRunEnd(const char* at, const char* end) {
+    for (; end - at >= 8; at += 8) {
+        const uint64_t notPlain = NotPlainBits(WordAt(at));
+        if (notPlain != 0) return at + std::countr_zero(notPlain) / 8;
+    }
+    while (at < end && kPlain.plain[uint8_t(*at)]) ++at;
+    return at;
+}
+
 // How many characters a message takes to show `c`: a control as <U+000A>.
 uint64_t ShownWidth(uint32_t c) { return c < 0x20 ? 8 : 1; }
 
@@ -85,12 +120,15 @@ std::string ControlProblem(int c) {
 
 // The token being read: a string's characters or a number as written, kept
 // up to kMostKeptCharacters and counted beyond; and what was read since it
-// began, for a message. Fixed buffers: nothing grows with a value.
+// began, for a message. Fixed buffers: nothing grows with a value. The kept
+// characters are bytes in `ascii` until one beyond ASCII comes; from then on
+// (`wide`) all of them are code points in `value`.
 struct TokenText {
+    char ascii[kMostKeptCharacters];
     char32_t value[kMostKeptCharacters];
     size_t kept = 0;
     uint64_t length = 0, shownLength = 0;  // of the value: characters, and as a message shows them
-    bool isString = false, closed = false;
+    bool isString = false, closed = false, wide = false;
     char lastRead[kMostLastRead];  // raw, the first bytes of it
     size_t lastReadKept = 0;
     uint64_t lastReadShown = 0;
@@ -99,18 +137,36 @@ struct TokenText {
         kept = 0;
         length = shownLength = 0;
         isString = string;
-        closed = false;
+        closed = wide = false;
         ClearRead();
     }
+    void Widen() {
+        for (size_t i = 0; i < kept; ++i) value[i] = char32_t(uint8_t(ascii[i]));
+        wide = true;
+    }
     void Keep(char32_t c) {
-        if (kept < kMostKeptCharacters) value[kept++] = c;
+        if (kept < kMostKeptCharacters) {
+            if (c >= 0x80 && !wide) Widen();
+            if (wide) value[kept] = c;
+            else ascii[kept] = char(c);
+            ++kept;
+        }
         ++length;
         shownLength += ShownWidth(c);
     }
-    // A run of plain ASCII characters.
-    void KeepRun(const char* run, size_t count) {
+    // A run of plain ASCII characters; what may be read runs on to `limit`.
+    void KeepRun(const char* run, size_t count, const char* limit) {
         const size_t taken = count < kMostKeptCharacters - kept ? count : kMostKeptCharacters - kept;
-        for (size_t i = 0; i < taken; ++i) value[kept + i] = char32_t(uint8_t(run[i]));
+        if (wide && taken <= 8 && limit - run >= 8 && kept + 8 <= kMostKeptCharacters) {
+            // The short runs between glyphs, eight at once without a loop to
+            // end at a place that follows no pattern: what is past the run is
+            // written over by the characters behind it.
+            for (size_t i = 0; i < 8; ++i) value[kept + i] = char32_t(uint8_t(run[i]));
+        } else if (wide) {
+            for (size_t i = 0; i < taken; ++i) value[kept + i] = char32_t(uint8_t(run[i]));
+        } else {
+            std::memcpy(ascii + kept, run, taken);
+        }
         kept += taken;
         length += count;
         shownLength += count;
@@ -123,7 +179,7 @@ struct TokenText {
         lastReadKept = 0;
         lastReadShown = 0;
     }
-    JsonValue View() const { return {value, kept, length}; }
+    JsonValue View() const { return {ascii, wide ? value : nullptr, kept, length}; }
 
     // What was read last, as a message shows it: controls as <U+000A>, cut.
     std::string LastRead() const {
@@ -131,7 +187,7 @@ struct TokenText {
         uint64_t characters = lastReadShown;
         if (isString) {
             shown += '"';
-            for (size_t i = 0; i < kept; ++i) AppendShown(shown, value[i]);
+            for (size_t i = 0; i < kept; ++i) AppendShown(shown, CharacterAt(View(), i));
             if (closed) shown += '"';
             characters += 1 + shownLength + (closed ? 1 : 0);
         }
@@ -261,9 +317,8 @@ struct Reader {
                 ++column;
                 return Bad("invalid string: missing closing quote");
             }
-            const char* run = next;
-            while (run < end && kPlain.plain[uint8_t(*run)]) ++run;
-            read.KeepRun(next, size_t(run - next));
+            const char* run = PlainRunEnd(next, end);
+            read.KeepRun(next, size_t(run - next), end);
             column += uint64_t(run - next);
             next = run;
             if (next == end) continue;
@@ -326,7 +381,7 @@ struct Reader {
             }
             read.Keep(char32_t(Get()));
         }
-        if (read.value[read.kept - 1] != '0') Digits();
+        if (read.ascii[read.kept - 1] != '0') Digits();
         if (Peek() == '.') {
             whole = false;
             read.Keep(char32_t(Get()));
@@ -420,7 +475,7 @@ struct Reader {
             uint64_t magnitude = 0;
             bool fits = true;
             for (size_t i = negative ? 1 : 0; i < read.kept && fits; ++i) {
-                const uint64_t digit = uint64_t(read.value[i] - '0');
+                const uint64_t digit = uint64_t(read.ascii[i] - '0');  // digits are ASCII
                 if (magnitude > (UINT64_MAX - digit) / 10) fits = false;
                 else magnitude = magnitude * 10 + digit;
             }

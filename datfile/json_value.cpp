@@ -4,14 +4,18 @@
 
 #include "cp437.h"
 
+char32_t CharacterAt(const JsonValue& value, size_t i) {
+    return value.characters != nullptr ? value.characters[i] : char32_t(uint8_t(value.ascii[i]));
+}
+
 bool ValueIs(const JsonValue& value, const char* word) {
-    size_t i = 0;
-    for (; word[i] != '\0'; ++i)
-        if (i >= value.length || value.characters[i] != char32_t(uint8_t(word[i]))) return false;
-    return i == value.length;
+    // `word` is ASCII and shorter than kMostKeptCharacters: a value equal to it is kept whole.
+    const size_t size = std::strlen(word);
+    return value.characters == nullptr && value.length == size && std::memcmp(value.ascii, word, size) == 0;
 }
 
 std::string Utf8Of(const JsonValue& value) {
+    if (value.characters == nullptr) return std::string(value.ascii, value.kept);
     std::string text;
     for (size_t i = 0; i < value.kept; ++i) {
         char utf8[4];
@@ -34,6 +38,6 @@ std::string CutShown(const std::string& start, uint64_t characters) {
 }
 
 std::string CutValue(const JsonValue& value) {
-    const JsonValue start = {value.characters, value.kept < 41 ? value.kept : 41, value.length};
+    const JsonValue start = {value.ascii, value.characters, value.kept < 41 ? value.kept : 41, value.length};
     return CutShown(Utf8Of(start), value.length);
 }

@@ -10,12 +10,19 @@
 constexpr size_t kMostKeptCharacters = 4096;
 
 // A string's characters (code points) or a number as written: the first
-// `kept` of them and how many it has in all (`length`, more when cut).
+// `kept` of them and how many it has in all (`length`, more when cut). While
+// all of them are ASCII (below 128) they are `ascii`, a byte each, and
+// `characters` is null: most of a text comes in runs of such bytes, taken
+// over whole. Otherwise they are `characters`.
 struct JsonValue {
+    const char* ascii;
     const char32_t* characters;
     size_t kept;
     uint64_t length;
 };
+
+// The character at `i` (below `kept`).
+char32_t CharacterAt(const JsonValue& value, size_t i);
 
 // Whether the value is exactly `word` (ASCII).
 bool ValueIs(const JsonValue& value, const char* word);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_datfile.h"
@@ -32,9 +33,28 @@ struct HandWritten {
     std::string bytes;
 };
 
+// A name of plain runs of 0 to 17 characters, each followed by an escape or a
+// glyph, so that these fall at every place of the pieces a string is read in:
+// its JSON, and the length byte and bytes it gives.
+std::pair<std::string, std::string> RunsAndEscapes() {
+    const std::pair<const char*, std::string> specials[] = {
+        {"\\\"", "\""}, {"\\\\", "\\"}, {"é", "\x82"}, {"\\u0001", "\x01"}, {"☺", "\x01"}, {"\\n", "\n"}};
+    std::string json, bytes;
+    int special = 0;
+    for (const size_t run : {0, 1, 7, 8, 9, 15, 16, 17}) {
+        const std::string plain = std::string("0123456789ABCDEFGHIJ").substr(0, run);
+        json += plain + specials[special % 6].first;
+        bytes += plain + specials[special % 6].second;
+        ++special;
+    }
+    return {"{\"records\": [{\"name\": \"" + json + "\"}]}", char(bytes.size()) + bytes};
+}
+
 std::vector<HandWritten> HandWrittenCases() {
     const size_t s1 = kLevelSlot, r1 = kRiddleSlot;
+    const auto [runsJson, runsBytes] = RunsAndEscapes();
     return {
+        {"PlainRunsOfAnyLengthBetweenEscapesAndGlyphs", runsJson, "LEVEL1.DAT", {}, Put(Blank(2, s1), s1, runsBytes)},
         {"LevelNameAndNumber", R"({"records": [{"name": "Sentinel", "totalSize": -5}]})", "LEVEL2.DAT", {},
          Put(Put(Blank(2, s1), s1, "\x08Sentinel"), s1 + 768, "\xFB\xFF\xFF\xFF")},
         {"LevelEveryField",
@@ -154,6 +174,8 @@ std::vector<Refusal> Refusals() {
          "the text)" + riddlesKept},
         {"NotHex", R"({"slot0": "12x4"})", "LEVEL1.DAT",
          "datfile: in.json: slot0: not a hex string (two digits a byte)" + kept},
+        {"NotHexBeyondAscii", R"({"records": [{"behind": {"name": "00112233445566778899é0"}}]})", "LEVEL1.DAT",
+         "datfile: in.json: records[0].behind.name: not a hex string (two digits a byte)" + kept},
         {"TrailingAWholeSlot", "{\"trailing\": \"" + Repeated("00", 912) + "\"}", "RIDDLES.DAT",
          "datfile: in.json: trailing: 912 bytes, at most 911" + riddlesKept},
         {"RecordNotAnObject", R"({"records": [{}, ["name"]]})", "LEVEL1.DAT",
