@@ -58,6 +58,25 @@ std::vector<std::string> OtherNames(const std::string& directory, const std::vec
     return others;
 }
 
+// Whether some process holds a flock lock on the file at `path`, as
+// /proc/locks lists it (device as major:minor in hex, then the inode).
+bool FlockHeld(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return false;
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    const std::string locks = ReadFileBytes("/proc/locks");
+    for (size_t at = 0; at < locks.size();) {
+        const size_t end = std::min(locks.find('\n', at), locks.size());
+        const std::string line = locks.substr(at, end - at);
+        if (line.find(" FLOCK ") != std::string::npos && line.find(std::string(" ") + file + " ") != std::string::npos)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 // Starts the import and waits, up to a bound, until its new file is there
 // (the target itself is not made before the import is done).
 bool StartStalled(StalledImport& import, const std::string& dir, const std::string& target,
@@ -214,8 +233,16 @@ TEST(ReplaceFile, AMissingTargetAppearsWholeAndHeld) {
     // The new file is locked from the start, as the editors lock their file.
     const std::vector<std::string> made = OtherNames(dir.path, {"in.fifo"});
     ASSERT_EQ(made.size(), 1u);
+    // (It is made, then locked at once: the look waits, up to a bound, for
+    // the lock to show in /proc/locks, without taking one.)
     const int descriptor = open(dir.File(made[0]).c_str(), O_RDONLY);
     ASSERT_GE(descriptor, 0);
+    bool held = false;
+    for (int waited = 0; waited < 5000 && !held; waited += 10) {
+        held = FlockHeld(dir.File(made[0]));
+        if (!held) usleep(10000);
+    }
+    EXPECT_TRUE(held);
     EXPECT_NE(flock(descriptor, LOCK_EX | LOCK_NB), 0);
     close(descriptor);
     FinishStalled(import);
