@@ -47,12 +47,43 @@ long FileLength(const std::string& path) {
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
-std::string CopyForEveryUser(const std::string& path) {
-    const std::filesystem::path copy = std::filesystem::path(MakeScratchDir()) / std::filesystem::path(path).filename();
-    std::filesystem::copy_file(path, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+namespace {
+
+void OpenToEveryUser(const std::filesystem::path& path) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                            std::filesystem::perms::others_exec);
+}
+
+// A script that starts a program of the build by its path (an emulator's
+// wrapper: exec 'qemu' 'BUILD/leveledit' "$@") gets that program copied
+// beside it and its path changed to the copy's, so that it runs for every
+// user too; paths outside the build (/usr: the emulator) stay.
+std::string WithCopiedPrograms(std::string script, const std::filesystem::path& directory) {
+    if (script.rfind("#!", 0) != 0) return script;
+    for (size_t open = script.find("'/"); open != std::string::npos; open = script.find("'/", open + 1)) {
+        const size_t close = script.find('\'', open + 1);
+        if (close == std::string::npos) break;
+        const std::string named = script.substr(open + 1, close - open - 1);
+        if (named.rfind("/usr/", 0) == 0 || !std::filesystem::is_regular_file(named)) continue;
+        const std::filesystem::path copy = directory / (std::filesystem::path(named).filename().string() + ".program");
+        std::filesystem::copy_file(named, copy, std::filesystem::copy_options::overwrite_existing);
+        OpenToEveryUser(copy);
+        script.replace(open + 1, named.size(), copy.string());
+    }
+    return script;
+}
+
+}  // namespace
+
+std::string CopyForEveryUser(const std::string& path) {
+    const std::filesystem::path directory = MakeScratchDir();
+    const std::filesystem::path copy = directory / std::filesystem::path(path).filename();
+    std::filesystem::copy_file(path, copy);
+    const std::string text = ReadFileBytes(copy.string());
+    const std::string script = WithCopiedPrograms(text, directory);
+    if (script != text) WriteFileBytes(copy.string(), script);
+    OpenToEveryUser(copy);
     return copy.string();
 }
 
