@@ -197,3 +197,7 @@ add_test(NAME windows_zip
   COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/windows_zip_test.sh
           ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_CPACK_COMMAND} ${CMAKE_OBJDUMP} ${wine_run})
 set_tests_properties(windows_zip PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+
+# wine-run's wine, its addresses not randomised.
+add_test(NAME wine_run.fixed_addresses COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/wine_run_test.sh ${wine_run})
+set_tests_properties(wine_run.fixed_addresses PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
