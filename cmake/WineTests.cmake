@@ -15,6 +15,7 @@ find_program(WINE_PROGRAM NAMES wine wine64 REQUIRED)
 find_program(WINESERVER_PROGRAM NAMES wineserver HINTS /usr/lib/wine REQUIRED)
 find_program(FLOCK_PROGRAM flock REQUIRED)
 find_program(SETPRIV_PROGRAM setpriv REQUIRED)
+find_program(SETARCH_PROGRAM setarch REQUIRED)
 
 set(wine_run "${CMAKE_BINARY_DIR}/wine-run")
 set(wine_build_prefix "${CMAKE_BINARY_DIR}/wineprefix")
@@ -62,12 +63,25 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -O "$XDG_RUNTIME_DIR" ]; then
 fi
 export WINEPREFIX WINEDEBUG LANG LC_ALL WINEDLLOVERRIDES XDG_RUNTIME_DIR
 
+# wine without its preloader (as Debian builds wine 8) cannot keep the
+# addresses a Windows process needs free before its loader's heap is placed:
+# with the heap placed at random, now and then it covers the shared user data
+# (0x7ffe0000), and that wine process ends at once with status 1 ("failed to
+# map the shared user data"), a program or, on a terminal, the console host
+# it starts, which leaves the program without standard handles. Wine runs
+# with the addresses not randomised where the kernel allows it (a
+# container's filter may not); $norandom is the command put before wine's.
+norandom=
+if '@SETARCH_PROGRAM@' -R true 2>/dev/null; then
+  norandom='@SETARCH_PROGRAM@ -R'
+fi
+
 if [ "$*" != --stop-server ] && [ ! -f "$WINEPREFIX/.made" ]; then
   mkdir -p "$WINEPREFIX" || exit 125
   exec 9>"$WINEPREFIX/.lock" || exit 125
   '@FLOCK_PROGRAM@' 9
   if [ ! -f "$WINEPREFIX/.made" ]; then
-    if '@WINE_PROGRAM@' wineboot -i >"$WINEPREFIX/made.log" 2>&1 && '@WINESERVER_PROGRAM@' -w; then
+    if $norandom '@WINE_PROGRAM@' wineboot -i >"$WINEPREFIX/made.log" 2>&1 && '@WINESERVER_PROGRAM@' -w; then
       touch "$WINEPREFIX/.made"
     else
       echo "wine-run: could not make the wine prefix $WINEPREFIX (see $WINEPREFIX/made.log)" >&2
@@ -102,7 +116,7 @@ case "$# ${1-}" in
   '@WINESERVER_PROGRAM@' -k >/dev/null 2>&1
   '@WINESERVER_PROGRAM@' -w
   '@WINESERVER_PROGRAM@' -p </dev/null >>"$WINEPREFIX/server.log" 2>&1 || exit 1
-  setsid -w '@WINE_PROGRAM@' cmd /c exit </dev/null >/dev/null 2>&1 || exit 1
+  setsid -w $norandom '@WINE_PROGRAM@' cmd /c exit </dev/null >/dev/null 2>&1 || exit 1
   [ "$uid" != 0 ] || AsNobody start --start-server || exit 1
   echo "wine-run: wine server of $WINEPREFIX started"
   exit 0 ;;
@@ -113,7 +127,7 @@ case "$# ${1-}" in
   echo "wine-run: wine server of $WINEPREFIX stopped"
   exit 0 ;;
 esac
-exec '@WINE_PROGRAM@' "$@"
+exec $norandom '@WINE_PROGRAM@' "$@"
 ]])
 file(CHMOD "${wine_run}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # Test programs made from here on run through it, their discovery too; the
@@ -183,3 +197,7 @@ add_test(NAME windows_zip
   COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/windows_zip_test.sh
           ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_CPACK_COMMAND} ${CMAKE_OBJDUMP} ${wine_run})
 set_tests_properties(windows_zip PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+
+# wine-run's wine, its addresses not randomised.
+add_test(NAME wine_run.fixed_addresses COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/wine_run_test.sh ${wine_run})
+set_tests_properties(wine_run.fixed_addresses PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
