@@ -16,11 +16,13 @@ if ! setarch -R true 2>/dev/null; then
   exit 77
 fi
 seen=$scratch/personality
-(cd "$scratch" && "$wine_run" cmd /c start /wait /unix /bin/sh -c "cat /proc/self/personality >$seen" </dev/null >"$scratch/wine.log" 2>&1) ||
-  fail "wine-run cmd /c start /unix ended with status $?: $(cat "$scratch/wine.log")"
+# (wine 10's start /wait /unix ends with status 4 even when the program ran:
+# what the program wrote tells, the status only says more when it wrote nothing.)
+(cd "$scratch" && "$wine_run" cmd /c start /wait /unix /bin/sh -c "cat /proc/self/personality >$seen" </dev/null >"$scratch/wine.log" 2>&1)
+status=$?
 personality=$(cat "$seen" 2>/dev/null)
 if [[ ! $personality =~ ^[0-9a-fA-F]+$ ]]; then
-  fail "the Unix program wine started wrote no personality ('$personality')"
+  fail "the Unix program wine started wrote no personality ('$personality'); wine-run cmd /c start /unix ended with status $status: $(cat "$scratch/wine.log")"
 elif (((16#$personality & 16#0040000) == 0)); then
   fail "wine ran with its addresses randomised (personality $personality)"
 fi
