@@ -124,3 +124,15 @@ void CloseInput(InputFile& input) {
     if (!input.standardInput && input.handle != kClosedFile) FileClose(input.handle);
     input.handle = kClosedFile;
 }
+
+bool ReadWholeInput(const std::string& path, std::string& bytes, std::string& error) {
+    InputFile input;
+    if (!OpenInput(path, input, error)) return false;
+    bytes.clear();
+    char buffer[65536];
+    size_t moved = 0;
+    bool read = true;
+    while ((read = ReadInput(input, buffer, sizeof buffer, moved, error)) && moved > 0) bytes.append(buffer, moved);
+    CloseInput(input);
+    return read;
+}

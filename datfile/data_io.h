@@ -43,3 +43,7 @@ bool KeepForRereading(InputFile& input, std::string& error);
 bool RereadInput(InputFile& input, std::string& error);
 
 void CloseInput(InputFile& input);
+
+// The whole of `path` (as OpenInput takes it) in `bytes`. False with `error`
+// set.
+bool ReadWholeInput(const std::string& path, std::string& bytes, std::string& error);

@@ -36,23 +36,11 @@ int KeptInScratch(const Edit& edit) {
     return kNotWritten;
 }
 
-// A whole file read by name into `bytes`.
-bool ReadWhole(const std::string& path, std::string& bytes, std::string& error) {
-    InputFile input;
-    if (!OpenInput(path, input, error)) return false;
-    bytes.clear();
-    char buffer[65536];
-    size_t moved = 0;
-    bool read = true;
-    while ((read = ReadInput(input, buffer, sizeof buffer, moved, error)) && moved > 0) bytes.append(buffer, moved);
-    CloseInput(input);
-    return read;
-}
 
 // FILE's bytes and their JSON form in a new scratch file, which an ending
 // signal removes until it is whole.
 bool MakeScratch(Edit& edit, std::string& error) {
-    if (!ReadWhole(edit.path, edit.original, error)) return false;
+    if (!ReadWholeInput(edit.path, edit.original, error)) return false;
     const size_t slash = edit.path.find_last_of(PathSeparator());
     const std::string base = slash == std::string::npos ? edit.path : edit.path.substr(slash + 1);
     FileHandle handle = kClosedFile;
@@ -77,7 +65,7 @@ bool MakeScratch(Edit& edit, std::string& error) {
     const bool written = exported && std::fflush(stream) == 0 && !std::ferror(stream);
     RemoveOnEndingSignal(nullptr, kClosedFile);
     const bool closed = std::fclose(stream) == 0;
-    if (written && closed && ReadWhole(edit.scratch, edit.exported, error)) return true;
+    if (written && closed && ReadWholeInput(edit.scratch, edit.exported, error)) return true;
     FileRemove(edit.scratch.c_str());
     if (exported) error = edit.scratch + ": cannot be written; " + edit.path + " left as it is";
     return false;
@@ -118,7 +106,7 @@ bool WriteBack(const Edit& edit, const std::string& bytes, std::string& error) {
         edit.path,
         [&](NewFile& file, std::string& problem) {
             std::string now;
-            if (!ReadWhole(edit.path, now, problem) || now != edit.original) {
+            if (!ReadWholeInput(edit.path, now, problem) || now != edit.original) {
                 problem = edit.path + ": changed by another program while it was edited; left as it is";
                 return false;
             }
@@ -137,7 +125,7 @@ int EditUntilDone(const Edit& edit) {
             return KeptInScratch(edit);
         }
         std::string text, error;
-        if (!ReadWhole(edit.scratch, text, error)) {
+        if (!ReadWholeInput(edit.scratch, text, error)) {
             Report(error + "; nothing written to " + edit.path);
             return kNotWritten;
         }
@@ -156,7 +144,7 @@ int EditUntilDone(const Edit& edit) {
                 Report(error);
                 // Replaced but not flushed, as told: the text is in FILE already.
                 std::string now, unread;
-                if (ReadWhole(edit.path, now, unread) && now == bytes) return kNotWritten;
+                if (ReadWholeInput(edit.path, now, unread) && now == bytes) return kNotWritten;
                 return KeptInScratch(edit);
             }
             FileRemove(edit.scratch.c_str());

@@ -112,16 +112,6 @@ bool DirectoryMade(const std::string& directory, std::string& error) {
     return false;
 }
 
-bool ReadWhole(const std::string& path, std::string& text, std::string& error) {
-    InputFile input;
-    if (!OpenInput(path, input, error)) return false;
-    char buffer[4096];
-    size_t moved = 0;
-    bool read = true;
-    while ((read = ReadInput(input, buffer, sizeof buffer, moved, error)) && moved > 0) text.append(buffer, moved);
-    CloseInput(input);
-    return read;
-}
 
 bool HasLine(const std::string& text, const std::string& wanted) {
     for (size_t start = 0; start < text.size();) {
@@ -140,7 +130,7 @@ bool AttributesAdded(const std::string& path, bool& changed, std::string& error)
     std::string text;
     uint16_t code = 0;
     const PathKind kind = KindOfPath(path.c_str(), code);
-    if (kind == kPathRegular && !ReadWhole(path, text, error)) return false;
+    if (kind == kPathRegular && !ReadWholeInput(path, text, error)) return false;
     if (kind == kPathRegular && HasLine(text, kAttributesLine)) return true;
     const size_t slash = path.find_last_of(PathSeparator());
     if (kind == kPathMissing && slash != std::string::npos && !DirectoryMade(path.substr(0, slash), error)) return false;
