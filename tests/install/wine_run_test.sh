@@ -20,7 +20,14 @@ seen=$scratch/personality
 # what the program wrote tells, the status only says more when it wrote nothing.)
 (cd "$scratch" && "$wine_run" cmd /c start /wait /unix /bin/sh -c "cat /proc/self/personality >$seen" </dev/null >"$scratch/wine.log" 2>&1)
 status=$?
-personality=$(cat "$seen" 2>/dev/null)
+# (nor does start wait for a Unix program everywhere: its file is awaited, up
+# to a bound.)
+personality=
+for ((waited = 0; waited < 200; waited++)); do
+  personality=$(cat "$seen" 2>/dev/null)
+  [[ $personality =~ ^[0-9a-fA-F]+$ ]] && break
+  sleep 0.05
+done
 if [[ ! $personality =~ ^[0-9a-fA-F]+$ ]]; then
   fail "the Unix program wine started wrote no personality ('$personality'); wine-run cmd /c start /unix ended with status $status: $(cat "$scratch/wine.log")"
 elif (((16#$personality & 16#0040000) == 0)); then
